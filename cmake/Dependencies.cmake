@@ -29,7 +29,9 @@ if(SORVIMEND_GUI)
       target_compile_definitions(sv_fltk INTERFACE ${CMAKE_MATCH_1})
     endif()
   endforeach()
-  target_link_libraries(sv_fltk INTERFACE ${FLTK_LDFLAGS} X11 Xft Xrender fontconfig)
+  # The shared libfltk brings Xft, Xrender and fontconfig itself; naming them here would need
+  # their -dev packages, which nothing of ours uses.
+  target_link_libraries(sv_fltk INTERFACE ${FLTK_LDFLAGS})
 endif()
 
 if(SORVIMEND_TESTS)
