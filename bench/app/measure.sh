@@ -3,8 +3,8 @@
 #   1. cold start to the first painted view (5 runs);
 #   2. peak memory (VmHWM) at the result view of a whole vote, by ID card and by Mobile-ID;
 #   3. CPU use while the wait animation runs (network-wait view, V3), beside the idle V1;
-#   4. the wall time of every exchange of a Mobile-ID vote against the 200 ms step timer and the
-#      5 s poll timer.
+#   4. the wall time of every exchange of an ID card and of a Mobile-ID vote against the 200 ms
+#      step timer and the 5 s poll timer.
 # Usage: bench/app/measure.sh BUILD_DIR [OUT_DIR]
 #   BUILD_DIR: a build folder whose bin/ has sorvimend, bundle-tool and demo-service (release, no
 #   sanitizers). OUT_DIR (default: a new folder in /tmp) gets the logs, screenshots and figures.txt.
@@ -154,11 +154,24 @@ for i in 1 2 3 4 5; do
 done
 /usr/bin/convert "$top/cold-5.ppm" "$top/cold-start-V1.png"
 
-# --- 2 and 3: ID card votes ---------------------------------------------------------------------
-# A plain vote for the peak memory; before it, 3 s of the idle V1 as a baseline for the CPU.
+# The service behind a relay that stamps each connection, each TLS flight and each request with a
+# monotonic time (timed_service.py), writing the stamps to $1.
+timed_service() {
+  rm -f "$1.ready"
+  python3 "$here/timed_service.py" serve "$1" "$out/service.log" "$port" -- \
+    "$build/bin/demo-service" --election "$out/demo" --listen 127.0.0.1:0 --state "$out/demo/state" \
+    2>>"$out/timed.err" &
+  service_pid=$!
+  pids+=("$service_pid")
+  wait_for "$1.ready" 100 || fail "the timed service did not start"
+}
+
+# --- 2, 3 and 4: ID card votes ------------------------------------------------------------------
+# A plain vote for the peak memory and the exchange times; before it, 3 s of the idle V1 as a
+# baseline for the CPU.
 : >"$out/service.log"
 before=$(votes_stored)
-e2e_service
+timed_service "$out/timed-card.log"
 e2e_program
 shot V1-idle 1
 sample_cpu 3
@@ -190,16 +203,9 @@ close_result_view
 e2e_stop_service
 
 # --- 2, 3 and 4: a Mobile-ID vote with every exchange timed --------------------------------------
-# The service runs behind a relay that stamps each connection, each TLS flight and each request
-# with a monotonic time (timed_service.py).
 : >"$out/service.log"
 before=$(votes_stored)
-python3 "$here/timed_service.py" serve "$out/timed.log" "$out/service.log" "$port" -- \
-  "$build/bin/demo-service" --election "$out/demo" --listen 127.0.0.1:0 --state "$out/demo/state" \
-  2>>"$out/timed.err" &
-service_pid=$!
-pids+=("$service_pid")
-wait_for "$out/timed.log.ready" 100 || fail "the timed service did not start"
+timed_service "$out/timed.log"
 e2e_program
 e2e_identify mobile-id
 sample_cpu 3
@@ -236,5 +242,9 @@ say "write); svc: request -> first reply byte; read: -> the program closed; req-
 say "next request. floor: what the timers allow at least (a read step, the next state's send step"
 say "or the 5 s poll, a connect step, 1-2 handshake steps, a write step)."
 python3 "$here/timed_service.py" report "$out/timed.log" | tee -a "$figures"
+say ""
+say "ID card vote, one run, the same columns. The setup of VoterChoices holds the PIN1 entry and the"
+say "req->next of VoterChoices the voter's V4-V6 and the PIN2 entry, both typed by xdotool."
+python3 "$here/timed_service.py" report "$out/timed-card.log" | tee -a "$figures"
 say ""
 say "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); took $(($(date +%s) - started)) s"
