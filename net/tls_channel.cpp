@@ -37,12 +37,16 @@ int waitForSocket(BIO* bio, short events) {
 
 // Bytes already waiting, decrypted or on the socket, so that draining never blocks and never
 // consumes an end of stream that a later step should see.
+// Bytes the TLS layer has already decrypted: the socket may be empty while they wait.
+bool decryptedWaiting(BIO* bio, StreamRole role) {
+  if (role != StreamRole::Tls) return false;
+  SSL* ssl = nullptr;
+  BIO_get_ssl(bio, &ssl);
+  return ssl != nullptr && SSL_pending(ssl) > 0;
+}
+
 bool moreWaiting(BIO* bio, StreamRole role) {
-  if (role == StreamRole::Tls) {
-    SSL* ssl = nullptr;
-    BIO_get_ssl(bio, &ssl);
-    if (ssl != nullptr && SSL_pending(ssl) > 0) return true;
-  }
+  if (decryptedWaiting(bio, role)) return true;
   const int fd = static_cast<int>(BIO_get_fd(bio, nullptr));
   if (fd < 0) return false;
   int waiting = 0;
@@ -210,7 +214,7 @@ TransportCode TlsChannel::write(std::string& buffer, StreamRole role) {
 TransportCode TlsChannel::read(std::string& buffer, StreamRole role) {
   BIO* bio = streamFor(role);
   if (bio == nullptr) return TransportCode::ReadFailed;
-  if (waitForSocket(bio, kReadable) <= 0) return TransportCode::Pending;
+  if (!decryptedWaiting(bio, role) && waitForSocket(bio, kReadable) <= 0) return TransportCode::Pending;
   // Drains what the connection already holds, up to kMaxReadPerStep, stopping as soon as the
   // reply is over its limit; the step stays non-blocking.
   char chunk[16 * 1024];
