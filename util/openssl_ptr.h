@@ -2,7 +2,7 @@
 // One owning pointer alias per OpenSSL handle kind. The deleter carries no state, so each pointer
 // is one word. Borrowed handles (get0 results) stay plain pointers.
 // Legacy key objects (RSA, EC_KEY) used by the card hooks have their aliases in
-// util/openssl_legacy_ptr.h, so that the deprecation silencing stays in the files that need it.
+// net/card_key.cpp, the one file that needs them, so that the deprecation silencing stays there.
 
 #include <memory>
 
