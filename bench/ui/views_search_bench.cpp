@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ui/views_display.h"
+#include "tests/ui/x_server.h"
 #include "ui/views/choice_picker.h"
 #include "ui/views/choice_tree.h"
 #include "ui/views/search_input.h"

@@ -13,7 +13,7 @@
 
 #include <FL/Fl.H>
 
-#include "tests/ui/views_display.h"
+#include "tests/ui/x_server.h"
 #include "ui/dialogs/pin_dialogs.h"
 #include "ui/dialogs/proxy_dialog.h"
 #include "ui/dialogs/quit_dialog.h"

@@ -24,8 +24,6 @@
 namespace sorvimend {
 namespace {
 
-const bool kServer = (testing::useXServer(), true);
-
 constexpr Fl_Color kRed = 0xE0301E00;
 constexpr Fl_Color kGreen = 0x2E9E4A00;
 constexpr Fl_Color kBlue = 0x1F5FBF00;
@@ -37,7 +35,7 @@ std::uint32_t rgb(Fl_Color c) { return testing::rgbOf(c); }
 class Framework : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(testing::xDisplay().empty());
+    ASSERT_TRUE(testing::requireDisplay());
     Fl_Group::current(nullptr);
   }
 };
@@ -64,7 +62,7 @@ TEST_F(Framework, RichTextDocumentLooksRight) {
   view.textsize(14);
   view.value(kDocument);
   window.show();
-  testing::pump(0.3);
+  testing::settle(0.3);
 
   EXPECT_TRUE(view.horizontalScrollbarVisible());  // the long word
   EXPECT_TRUE(view.verticalScrollbarVisible());
@@ -72,7 +70,7 @@ TEST_F(Framework, RichTextDocumentLooksRight) {
   EXPECT_GT(layout.restarts, 0);
 
   testing::Picture shot = testing::capture(window);
-  testing::savePng(shot, "rich_text_document");
+  testing::savePng(shot, "screenshots", "rich_text_document");
   // Every cell with its own colour is filled with it; the table's border is drawn around cells.
   int coloured = 0;
   for (const richtext::Block& b : layout.blocks) {
@@ -93,8 +91,8 @@ TEST_F(Framework, RichTextDocumentLooksRight) {
   view.leftline(100000);
   EXPECT_GT(view.topline(), 0);
   EXPECT_GT(view.leftline(), 0);
-  testing::pump(0.1);
-  testing::savePng(testing::capture(window), "rich_text_scrolled");
+  testing::settle(0.1);
+  testing::savePng(testing::capture(window), "screenshots", "rich_text_scrolled");
 }
 
 struct Stages {
@@ -119,9 +117,9 @@ TEST_F(Framework, RoadmapStagesHaveTheirColours) {
     SCOPED_TRACE(c.stage);
     s.bar.stage(c.stage);
     s.window.redraw();
-    testing::pump(0.2);
+    testing::settle(0.2);
     testing::Picture shot = testing::capture(s.window);
-    testing::savePng(shot, "roadmap_stage_" + std::to_string(c.stage));
+    testing::savePng(shot, "screenshots", "roadmap_stage_" + std::to_string(c.stage));
     ASSERT_TRUE(s.bar.measured());
     const int top = s.bar.y();
     for (std::size_t i = 0; i < 4; ++i) {
@@ -181,9 +179,9 @@ TEST_F(Framework, ButtonsInTheirFourLooks) {
   filled.text("Vaikimisi");
   filled.partner(&outline);  // default button: the partner has no focus
   window.show();
-  testing::pump(0.2);
+  testing::settle(0.2);
   withPicture.take_focus();
-  testing::pump(0.2);
+  testing::settle(0.2);
 
   EXPECT_EQ(disabled.look(), ActionButton::Look::Disabled);
   EXPECT_EQ(outline.look(), ActionButton::Look::Outline);
@@ -192,7 +190,7 @@ TEST_F(Framework, ButtonsInTheirFourLooks) {
   ASSERT_NE(withPicture.picture(), nullptr);
 
   testing::Picture shot = testing::capture(window);
-  testing::savePng(shot, "buttons_four_looks");
+  testing::savePng(shot, "screenshots", "buttons_four_looks");
   EXPECT_EQ(shot.at(10 + 20, 15 + 5), rgb(kGrey));        // disabled: filled with the border colour
   EXPECT_EQ(shot.at(190 + 20, 15 + 5), rgb(FL_WHITE));    // outline: white inside
   EXPECT_EQ(shot.at(190 + 80, 15 + 1), rgb(kGrey));       // ... with the border colour
@@ -274,7 +272,7 @@ class Manager : public Framework {
     loadDemoBundle();
     manager_ = std::make_unique<FrameworkOnly>();
     manager_->connectControls([this](UiEvent e) { events_.push_back(static_cast<int>(e)); });
-    testing::pump(0.3);
+    testing::settle(0.3);
   }
   void TearDown() override { manager_.reset(); }
   MainWindow& window() { return manager_->window(); }
@@ -288,7 +286,7 @@ class Manager : public Framework {
     window().setLeftButton("Vasak", l.leftButton, leftFocus);
     window().setRightButton("Parem", l.rightButton, true);
     if (!leftFocus) window().take_focus();
-    testing::pump(0.2);
+    testing::settle(0.2);
   }
 
   std::unique_ptr<FrameworkOnly> manager_;
@@ -307,40 +305,36 @@ TEST_F(Manager, WindowIsBuiltFromTheBundle) {
 
 TEST_F(Manager, EnterGoesToTheFocusedLeftButtonNotTheDefault) {
   twoButtons(true);
-  testing::savePng(testing::capture(window()), "view_left_focused");
-  testing::movePointerInto(window(), 500, 300);
-  testing::pressKey("Return");
+  testing::savePng(testing::capture(window()), "screenshots", "view_left_focused");
+  testing::movePointer(window(), 500, 300);
+  testing::key("Return");
   EXPECT_EQ(events_, std::vector<int>{0});
 
   events_.clear();
   twoButtons(false);
-  testing::savePng(testing::capture(window()), "view_default_right");
-  testing::movePointerInto(window(), 500, 300);
-  testing::pressKey("KP_Enter");
+  testing::savePng(testing::capture(window()), "screenshots", "view_default_right");
+  testing::movePointer(window(), 500, 300);
+  testing::key("KP_Enter");
   EXPECT_EQ(events_, std::vector<int>{1});
 
   // Without a default button, Enter presses nothing.
   events_.clear();
   window().setRightButton("Parem", viewLayout().rightButton, false);
   window().take_focus();
-  testing::pump(0.1);
-  testing::pressKey("Return");
+  testing::settle(0.1);
+  testing::key("Return");
   EXPECT_TRUE(events_.empty());
 }
 
 TEST_F(Manager, DisabledButtonsReportNothingAndEscapeAsksToClose) {
   twoButtons(false);
   window().rightButton().disabled(true);
-  testing::movePointerInto(window(), viewLayout().rightButton.x + 80, viewLayout().rightButton.y + 25);
-  testing::run("xdotool click 1");
-  testing::pump(0.2);
+  testing::click(window(), viewLayout().rightButton.x + 80, viewLayout().rightButton.y + 25);
   EXPECT_TRUE(events_.empty());
-  testing::movePointerInto(window(), viewLayout().leftButton.x + 80, viewLayout().leftButton.y + 25);
-  testing::run("xdotool click 1");
-  testing::pump(0.2);
+  testing::click(window(), viewLayout().leftButton.x + 80, viewLayout().leftButton.y + 25);
   EXPECT_EQ(events_, std::vector<int>{0});
   events_.clear();
-  testing::pressKey("Escape");
+  testing::key("Escape");
   EXPECT_EQ(events_, std::vector<int>{6});
   EXPECT_TRUE(window().shown());  // the controller decides; the window stays
 }
@@ -370,9 +364,9 @@ TEST_F(Manager, ShowTextUsesTheDefaultSizeAndRemovesTheErrorMark) {
   EXPECT_EQ(window().text().textsize(), 30);
   window().showErrorMark(l.errorMark);
   window().redraw();
-  testing::pump(0.2);
+  testing::settle(0.2);
   testing::Picture shot = testing::capture(window());
-  testing::savePng(shot, "error_mark");
+  testing::savePng(shot, "screenshots", "error_mark");
   const std::uint32_t mark = rgb(static_cast<Fl_Color>(resourceColour(ResourceId::RES_UI_COLOR_ERROR)));
   EXPECT_EQ(shot.at(l.errorMark.x + 32, l.errorMark.y + 32), mark);  // the diagonals cross in the middle
 }
@@ -392,18 +386,18 @@ TEST_F(Manager, CoverWarningWhileAnotherProgramCoversThePointer) {
   const int cy = window().y() + 300;
   // Another program's window over the middle of ours.
   const std::string geometry = "200x150+" + std::to_string(cx - 100) + "+" + std::to_string(cy - 75);
-  ASSERT_EQ(testing::run("(xclock -geometry " + geometry + " >/dev/null 2>&1 & echo $! > cover.pid)"), 0);
-  testing::pump(1.0);
-  testing::run("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy));
-  testing::pump(0.7);
+  ASSERT_EQ(testing::shell("(xclock -geometry " + geometry + " >/dev/null 2>&1 & echo $! > cover.pid)"), 0);
+  testing::settle(1.0);
+  testing::shell("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy));
+  testing::settle(0.7);
   EXPECT_TRUE(window().coverWarning());
   testing::Picture shot = testing::capture(window());
-  testing::savePng(shot, "cover_warning");
+  testing::savePng(shot, "screenshots", "cover_warning");
   EXPECT_EQ(shot.at(3, 300), rgb(FL_RED));  // the frame, 2 to 4 pixels inside the content area
-  testing::run("xdotool mousemove 1270 790");  // outside the window
-  testing::pump(0.7);
+  testing::shell("xdotool mousemove 1270 790");  // outside the window
+  testing::settle(0.7);
   EXPECT_FALSE(window().coverWarning());
-  testing::run("kill $(cat cover.pid); rm -f cover.pid");
+  testing::shell("kill $(cat cover.pid); rm -f cover.pid");
 }
 
 TEST_F(Manager, WaitAnimationTurnsAndRestarts) {
@@ -411,15 +405,15 @@ TEST_F(Manager, WaitAnimationTurnsAndRestarts) {
   manager_->startWaitAnimation();
   WaitAnimation* animation = manager_->waitAnimation();
   ASSERT_NE(animation, nullptr);
-  testing::pump(0.5);
+  testing::settle(0.5);
   EXPECT_NE(animation->angle(), WaitAnimation::kStartAngle);
   manager_->stopWaitAnimation();
-  testing::pump(0.1);
+  testing::settle(0.1);
   double stopped = animation->angle();
-  testing::pump(0.2);
+  testing::settle(0.2);
   EXPECT_EQ(animation->angle(), stopped);
   testing::Picture shot = testing::capture(window());
-  testing::savePng(shot, "wait_animation");
+  testing::savePng(shot, "screenshots", "wait_animation");
   // The arc is drawn in the animation colour (blurred a little) somewhere on its circle.
   const Rect& r = viewLayout().animation;
   int tinted = 0;

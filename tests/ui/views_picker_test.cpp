@@ -9,7 +9,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 
-#include "tests/ui/views_display.h"
+#include "tests/ui/x_server.h"
 #include "ui/views/choice_picker.h"
 #include "ui/views/choice_tree.h"
 #include "ui/views/search_input.h"

@@ -10,7 +10,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 
-#include "tests/ui/views_display.h"
+#include "tests/ui/x_server.h"
 #include "ui/views/choice_search.h"
 #include "ui/views/input_filter.h"
 #include "ui/views/linked_input.h"

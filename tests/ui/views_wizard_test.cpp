@@ -17,7 +17,7 @@
 
 #include <FL/Fl.H>
 
-#include "tests/ui/views_display.h"
+#include "tests/ui/x_server.h"
 #include "ui/action_button.h"
 #include "ui/views/choice_box.h"
 #include "ui/views/choice_picker.h"

@@ -1,18 +1,11 @@
 #include "tests/ui/x_server.h"
 
 #include <sys/prctl.h>
-#include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
-
-#include <gtest/gtest.h>
-// After gtest: the X11 headers define None and Bool as macros.
-#include <FL/Fl.H>
-#include <FL/Fl_Window.H>
-#include <FL/fl_draw.H>
-#include <FL/x.H>
 
 #include <chrono>
 #include <csignal>
@@ -22,103 +15,171 @@
 #include <fstream>
 #include <memory>
 
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
 namespace sorvimend::testing {
 namespace {
 
-std::string gDisplay;
-pid_t gServer = 0;
+pid_t serverPid = 0;
+std::string displayName;
 
-bool answers(const std::string& display) {
-  return std::system(("xdpyinfo -display " + display + " >/dev/null 2>&1").c_str()) == 0;
+void stopServer() {
+  if (serverPid > 0) {
+    kill(serverPid, SIGTERM);
+    waitpid(serverPid, nullptr, 0);
+    serverPid = 0;
+  }
 }
 
-class XServerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    // Numbers 100-299, picked by process id: apart from other test programs' ranges.
-    for (int attempt = 0; attempt < 40 && gServer == 0; ++attempt) {
-      const int number = 100 + static_cast<int>((getpid() + attempt * 13) % 200);
-      struct stat info {};
-      if (stat(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), &info) == 0) continue;
-      const std::string name = ":" + std::to_string(number);
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-          dup2(devnull, 1);
-          dup2(devnull, 2);
-        }
-        // -noreset: by default the server resets when its last client leaves, and a connection
-        // made during that reset fails.
-        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset",
-               static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      for (int poll = 0; poll < 50; ++poll) {
-        usleep(100000);
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) break;
-        if (answers(name)) {
-          // Another program's server can answer on this number for a moment (and go): only our
-          // own live child counts, and only once the display really opens.
-          Display* probe = waitpid(pid, &status, WNOHANG) == 0 ? XOpenDisplay(name.c_str()) : nullptr;
-          if (probe != nullptr) {
-            XCloseDisplay(probe);
-            gServer = pid;
-            gDisplay = name;
-          }
-          break;
-        }
-      }
-      if (gServer == 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-    ASSERT_NE(gServer, 0) << "no X server could be started";
-    setenv("DISPLAY", gDisplay.c_str(), 1);
-    Fl::display(gDisplay.c_str());
-    Display* display = nullptr;
-    for (int tries = 0; tries < 50 && display == nullptr; ++tries) {
-      display = XOpenDisplay(gDisplay.c_str());
-      if (display == nullptr) usleep(100000);
-    }
-    ASSERT_NE(display, nullptr) << "cannot open " << gDisplay;
-    fl_open_display(display);
+bool serverAnswers(const std::string& name) {
+  const std::string command = "xdpyinfo -display " + name + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+bool startServer() {
+  // The server picks a free display number itself and writes it to the pipe, so that test
+  // programs running side by side never share a server.
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
   }
-  void TearDown() override {
-    if (gServer > 0) {
-      kill(gServer, SIGTERM);
-      waitpid(gServer, nullptr, 0);
-      gServer = 0;
+  if (pid == 0) {
+    // The server goes with the test program, also when a failed check aborts it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    close(fds[0]);
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    if (devnull >= 0) {
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
+    const std::string fd = std::to_string(fds[1]);
+    // -noreset: by default the server resets when its last client leaves, and a connection made
+    // during that reset fails.
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c = 0;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+  close(fds[0]);
+  if (!number.empty()) {
+    const std::string name = ":" + number;
+    for (int poll = 0; poll < 50; ++poll) {
+      if (serverAnswers(name)) {
+        serverPid = pid;
+        displayName = name;
+        std::atexit(stopServer);
+        return true;
+      }
+      usleep(100000);
     }
   }
-};
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
 
 }  // namespace
 
-void useXServer() { ::testing::AddGlobalTestEnvironment(new XServerEnvironment); }
+bool requireDisplay() {
+  if (serverPid == 0) {
+    if (!startServer()) return false;
+    setenv("DISPLAY", displayName.c_str(), 1);
+    Fl::display(displayName.c_str());
+    Display* display = nullptr;
+    for (int tries = 0; tries < 50 && display == nullptr; ++tries) {
+      display = XOpenDisplay(displayName.c_str());
+      if (display == nullptr) usleep(100000);
+    }
+    if (display == nullptr) return false;
+    fl_open_display(display);
+  }
+  return true;
+}
 
-const std::string& xDisplay() { return gDisplay; }
+const std::string& xDisplay() { return displayName; }
 
-void pump(double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+void settle(double seconds) {
+  Fl::flush();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
     Fl::wait(0.02);
     Fl::flush();
   }
 }
 
+int shell(const std::string& command) {
+  const std::string full = "export DISPLAY=" + displayName + "; " + command;
+  const int status = std::system(full.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string shellOutput(const std::string& command) {
+  const std::string full = "export DISPLAY=" + displayName + "; " + command;
+  std::string out;
+  FILE* pipe = popen(full.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+void movePointer(Fl_Window& window, int x, int y) {
+  settle(0.05);
+  // The first motion into a window only enters it; the second is a move the toolkit tracks.
+  const std::string id = std::to_string(fl_xid(&window));
+  shell("xdotool mousemove --window " + id + " " + std::to_string(x + 1) + " " + std::to_string(y + 1));
+  settle(0.05);
+  shell("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y));
+  settle(0.1);
+}
+
+void click(Fl_Window& window, int x, int y) {
+  movePointer(window, x, y);
+  shell("xdotool click 1");
+  settle(0.15);
+}
+
+void type(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += "'";
+  shell("xdotool type --delay 20 " + quoted);
+  settle(0.15);
+}
+
+void key(const std::string& names) {
+  shell("xdotool key --delay 20 " + names);
+  settle(0.2);
+}
+
 std::uint32_t Picture::at(int x, int y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return 0xFFFFFFFF;
-  std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+  const std::size_t i =
+      (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+  if (i + 2 >= rgb.size()) return 0xFFFFFFFF;  // the read-back failed
   return (std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
 }
 
 Picture capture(Fl_Window& window) {
-  pump(0.05);
+  settle(0.05);
   window.make_current();
   Picture picture;
   picture.width = window.w();
@@ -128,36 +189,25 @@ Picture capture(Fl_Window& window) {
   return picture;
 }
 
-std::string savePng(const Picture& picture, const std::string& name) {
+std::string savePng(const Picture& picture, const std::string& folder, const std::string& name) {
   const char* build = std::getenv("SV_BUILD_DIR");
-  std::filesystem::path dir = std::filesystem::path(build ? build : ".") / "screenshots";
+  const std::filesystem::path dir = std::filesystem::path(build != nullptr ? build : ".") / folder;
   std::filesystem::create_directories(dir);
-  std::filesystem::path ppm = dir / (name + ".ppm");
+  const std::filesystem::path ppm = dir / (name + ".ppm");
   {
     std::ofstream out(ppm, std::ios::binary);
     out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
     out.write(reinterpret_cast<const char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
   }
-  std::filesystem::path png = dir / (name + ".png");
+  const std::filesystem::path png = dir / (name + ".png");
   std::system(("/usr/bin/convert " + ppm.string() + " " + png.string() + " 2>/dev/null").c_str());
   std::filesystem::remove(ppm);
   return png.string();
 }
 
-int run(const std::string& command) {
-  std::string full = "export DISPLAY=" + gDisplay + "; " + command;
-  int status = std::system(full.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void movePointerInto(Fl_Window& window, int x, int y) {
-  run("xdotool mousemove " + std::to_string(window.x() + x) + " " + std::to_string(window.y() + y));
-  pump(0.1);
-}
-
-void pressKey(const std::string& name) {
-  run("xdotool key " + name);
-  pump(0.2);
+std::string screenshot(Fl_Window& window, const std::string& name) {
+  settle(0.2);
+  return savePng(capture(window), "views-shots", name);
 }
 
 std::uint32_t rgbOf(unsigned colour) {
@@ -168,5 +218,7 @@ std::uint32_t rgbOf(unsigned colour) {
 
 }  // namespace sorvimend::testing
 
-// Fontconfig and Xft keep their caches until the process ends; they are not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\nleak:libXft\n"; }
+// Font and X libraries keep caches for the life of the process; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libXft\nleak:libX11.so\n";
+}
