@@ -114,8 +114,10 @@ void MainWindow::setThirdButton(std::string_view label, const Rect& where, std::
 }
 
 void MainWindow::addViewWidget(Fl_Widget& widget) {
+  // The front of the view's block, right behind the view text: a view's widgets end up in the
+  // reverse order of their adding, all drawn over the text and before the navigation buttons.
   begin();
-  insert(widget, find(right_));  // drawn after the text, before the navigation buttons
+  insert(widget, find(text_) + 1);
   end();
   widget.show();
 }

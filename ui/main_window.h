@@ -51,7 +51,8 @@ class MainWindow : public Fl_Double_Window {
   void setLeftButton(std::string_view label, const Rect& where, bool takeFocus, std::string_view bmp = {});
   void setThirdButton(std::string_view label, const Rect& where, std::string_view bmp = {});
 
-  // Shows a widget of the current view, before the navigation buttons. The caller keeps it.
+  // Shows a widget of the current view in front of the ones added before it, after the view text
+  // and before the navigation buttons. The caller keeps it.
   void addViewWidget(Fl_Widget& widget);
   // The same for a widget the window keeps until it goes.
   template <class W>

@@ -127,6 +127,14 @@ TEST_F(Wizard, MobileIdEntryFiltersAndEnablesSubmitAtTheRightKeystroke) {
   EXPECT_TRUE(submit.disabled());
   MobileSession& session = appModel()->mobileSession();
 
+  // The phone field comes first in the window's child order, so Tab goes from it to the code field.
+  EXPECT_LT(win().find(win().text()), win().find(phone));
+  EXPECT_LT(win().find(phone), win().find(code));
+  EXPECT_LT(win().find(code), win().find(submit));
+  testing::click(win(), phone->x() + 50, phone->y() + 20);
+  testing::key("Tab");
+  EXPECT_EQ(Fl::focus(), code);
+
   testing::click(win(), code->x() + 50, code->y() + 20);
   testing::click(win(), phone->x() + 50, phone->y() + 20);  // focusing selects what follows +372
   testing::type("5");
@@ -232,6 +240,12 @@ TEST_F(Wizard, ChoicesSearchPickAndFocus) {
   ChoiceTree* tree = views_->choiceTree();
   ASSERT_NE(tree, nullptr);
   EXPECT_TRUE(win().rightButton().disabled());
+  // Each widget goes in front of the ones added before it: tree, search row, choice box, all
+  // behind the view text and before the buttons.
+  EXPECT_LT(win().find(win().text()), win().find(tree));
+  EXPECT_LT(win().find(tree), win().find(views_->searchInput()->parent()));
+  EXPECT_LT(win().find(views_->searchInput()->parent()), win().find(views_->choiceBox()));
+  EXPECT_LT(win().find(views_->choiceBox()), win().find(win().leftButton()));
   EXPECT_EQ(views_->choiceBox()->number(), "");
 
   testing::click(win(), 200, 545);  // the search field

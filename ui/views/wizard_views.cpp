@@ -162,8 +162,8 @@ void WizardViews::showIdentifierEntry(bool mobileId) {
   auto code = std::make_unique<LinkedInput>(x, y, l.inputRow.w, l.inputRow.h, codeLabel.c_str(), &w.rightButton());
   styled(*code);
   code->callback(onCodeChanged, this);
-  // Each view widget goes in before the ones added earlier: the code field first keeps the phone
-  // field before it in the window's (and the focus) order.
+  // Each view widget goes in front of the ones added before it: adding the code field first puts
+  // the phone field before it in the window's child order, and so in the Tab order.
   codeField_ = &keep(std::move(code));
   if (phone) phoneField_ = &keep(std::move(phone));
 
