@@ -48,6 +48,11 @@ void setForegroundColour(Fl_Color c) {
   Fl::foreground(r, g, b);
 }
 
+void applyToolkitStyleFromResources() {
+  installFocusFrame(colour(ResourceId::RES_UI_COLOR_ACTIVE), colour(ResourceId::RES_UI_COLOR_INACTIVE));
+  setForegroundColour(colour(ResourceId::RES_UI_COLOR_TEXT));
+}
+
 ViewManager::ViewManager() { build(); }
 
 ViewManager::~ViewManager() {
@@ -59,8 +64,7 @@ ViewManager::~ViewManager() {
 }
 
 void ViewManager::build() {
-  installFocusFrame(colour(ResourceId::RES_UI_COLOR_ACTIVE), colour(ResourceId::RES_UI_COLOR_INACTIVE));
-  setForegroundColour(colour(ResourceId::RES_UI_COLOR_TEXT));
+  applyToolkitStyleFromResources();
   Fl::remove_timeout(onAnimationTick, this);
   window_.reset();
   animation_.reset();

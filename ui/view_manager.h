@@ -63,4 +63,8 @@ class ViewManager : public ViewPort {
 // Colour of the resources (0xRRGGBB00, or an index below 256) as the toolkit's foreground.
 void setForegroundColour(Fl_Color colour);
 
+// The toolkit settings that every window of the program, dialogs included, is drawn with: the
+// focus frame in the active and inactive colours and the text colour as the foreground.
+void applyToolkitStyleFromResources();
+
 }  // namespace sorvimend

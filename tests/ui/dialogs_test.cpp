@@ -17,6 +17,7 @@
 #include "ui/dialogs/pin_dialogs.h"
 #include "ui/dialogs/proxy_dialog.h"
 #include "ui/dialogs/quit_dialog.h"
+#include "ui/view_manager.h"
 
 namespace sorvimend {
 namespace {
@@ -41,6 +42,8 @@ class Dialogs : public ::testing::Test {
     std::stringstream text;
     text << in.rdbuf();
     ASSERT_EQ(loadBundleText(text.str()), nullptr);
+    // What the program sets up before any dialog opens: the framed fields look as the voter sees them.
+    applyToolkitStyleFromResources();
   }
   void SetUp() override { ASSERT_TRUE(testing::requireDisplay()); }
 };
