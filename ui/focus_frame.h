@@ -17,4 +17,18 @@ void drawFocusFrame(int x, int y, int w, int h, Fl_Color fill, Fl_Color border);
 // A filled rectangle with corners of radius r, in the current colour.
 void fillRoundedRect(int x, int y, int w, int h, int r);
 
+// An input field (Fl_Input or one derived from it) in the focus frame. When the focus moves the
+// toolkit redraws only an input's text; the whole field is redrawn so that the frame follows.
+template <class Input>
+class FramedInput : public Input {
+ public:
+  FramedInput(int x, int y, int w, int h, const char* label = nullptr) : Input(x, y, w, h, label) {
+    this->box(FL_ROUNDED_FRAME);
+  }
+  int handle(int event) override {
+    if (event == FL_FOCUS || event == FL_UNFOCUS) this->redraw();
+    return Input::handle(event);
+  }
+};
+
 }  // namespace sorvimend

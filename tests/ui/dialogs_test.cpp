@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -165,11 +166,25 @@ TEST_F(Dialogs, ProxyAppliedCancelledAndClosed) {
   {
     ProxyDialogFields fields = start;
     ProxyDialog dialog(fields);
+    // The fields sit in the focus frame, whose top edge takes the active colour with the focus.
+    auto frameTop = [&dialog](const Fl_Input& field) {
+      return testing::capture(dialog).at(field.x() + 30, field.y());
+    };
+    const std::uint32_t active = testing::rgbOf(resourceColour(ResourceId::RES_UI_COLOR_ACTIVE));
+    const std::uint32_t inactive = testing::rgbOf(resourceColour(ResourceId::RES_UI_COLOR_INACTIVE));
     script([&] {
       testing::screenshot(dialog, "dialog-proxy");
       testing::click(dialog, 100, 125);
+      EXPECT_EQ(frameTop(dialog.hostField()), active);
+      EXPECT_EQ(frameTop(dialog.portField()), inactive);
       testing::key("ctrl+a BackSpace");
       testing::type("10.1.2.3");
+      testing::click(dialog, 400, 125);
+      EXPECT_EQ(frameTop(dialog.hostField()), inactive);
+      EXPECT_EQ(frameTop(dialog.portField()), active);
+      EXPECT_EQ(frameTop(dialog.userField()), inactive);
+      EXPECT_EQ(frameTop(dialog.passwordField()), inactive);
+      testing::screenshot(dialog, "dialog-proxy-port-focused");
       dialog.passwordField().value("");
       testing::click(dialog, 345, 255);
     });

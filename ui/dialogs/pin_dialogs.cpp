@@ -38,15 +38,13 @@ std::string pinMessage(const CertificateInfo& certificate, bool retry, bool pinp
   return message;
 }
 
-PinInput::PinInput(int x, int y, int w, int h, Fl_Widget& linked) : Fl_Secret_Input(x, y, w, h), linked_(linked) {
-  box(FL_ROUNDED_FRAME);
+PinInput::PinInput(int x, int y, int w, int h, Fl_Widget& linked) : FramedInput(x, y, w, h), linked_(linked) {
   when(FL_WHEN_CHANGED);
 }
 
 int PinInput::handle(int event) {
   if (event == FL_KEYBOARD && isPressKey(Fl::event_key())) return linked_.handle(event);
-  if (event == FL_FOCUS || event == FL_UNFOCUS) redraw();
-  return Fl_Secret_Input::handle(event);
+  return FramedInput::handle(event);
 }
 
 void PinInput::wipe() {

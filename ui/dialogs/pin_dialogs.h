@@ -12,6 +12,7 @@
 
 #include "identity/pin_prompt.h"
 #include "ui/action_button.h"
+#include "ui/focus_frame.h"
 #include "ui/rich_text_view.h"
 #include "ui/wait_animation.h"
 
@@ -22,7 +23,7 @@ namespace sorvimend {
 [[nodiscard]] std::string pinMessage(const CertificateInfo& certificate, bool retry, bool pinpad);
 
 // A password field whose Enter, keypad Enter and Space press the linked button.
-class PinInput : public Fl_Secret_Input {
+class PinInput : public FramedInput<Fl_Secret_Input> {
  public:
   PinInput(int x, int y, int w, int h, Fl_Widget& linked);
   int handle(int event) override;

@@ -24,6 +24,15 @@ Fl_Color activeColour() { return resourceColour(R::RES_UI_COLOR_ACTIVE); }
 Fl_Color inactiveColour() { return resourceColour(R::RES_UI_COLOR_INACTIVE); }
 int buttonSize() { return resourceInteger(R::RES_DIA_PROXY_DIA_BTN_FONT_SIZE); }
 
+// The focus frame's insets (9 above, 9 below) leave 12 of the fields' 30 pixels for the text.
+constexpr int kFieldTextSize = 11;
+
+void fillField(Fl_Input& field, const std::string& value) {
+  field.textfont(FL_HELVETICA);
+  field.textsize(kFieldTextSize);
+  field.value(value.c_str());
+}
+
 // Overwrites the field's text in place before emptying it, so that the secret does not linger in
 // the toolkit's buffer.
 void wipeField(Fl_Input_& field) {
@@ -60,10 +69,10 @@ ProxyDialog::ProxyDialog(ProxyDialogFields& fields)
   labelBox(portLabel_, R::RES_DIA_PROXY_DIA_LBL_PORT);
   labelBox(userLabel_, R::RES_DIA_PROXY_DIA_LBL_USERNAME);
   labelBox(passwordLabel_, R::RES_DIA_PROXY_DIA_LBL_PASSWORD);
-  host_.value(fields_.host.c_str());
-  port_.value(fields_.port.c_str());
-  user_.value(fields_.user.c_str());
-  password_.value(fields_.password.c_str());
+  fillField(host_, fields_.host);
+  fillField(port_, fields_.port);
+  fillField(user_, fields_.user);
+  fillField(password_, fields_.password);
   cancel_.text(resourceText(R::RES_DIA_PROXY_DIA_BTN_CANCEL));
   ok_.text(resourceText(R::RES_DIA_PROXY_DIA_BTN_OK));
   cancel_.callback(onCancel, this);

@@ -9,6 +9,7 @@
 
 #include "net/proxy_prompt.h"
 #include "ui/action_button.h"
+#include "ui/focus_frame.h"
 #include "ui/rich_text_view.h"
 
 namespace sorvimend {
@@ -39,12 +40,12 @@ class ProxyDialog : public Fl_Double_Window {
   RichTextView text_;
   Fl_Box hostLabel_;
   Fl_Box portLabel_;
-  Fl_Input host_;
-  Fl_Input port_;
+  FramedInput<Fl_Input> host_;
+  FramedInput<Fl_Input> port_;
   Fl_Box userLabel_;
   Fl_Box passwordLabel_;
-  Fl_Input user_;
-  Fl_Secret_Input password_;
+  FramedInput<Fl_Input> user_;
+  FramedInput<Fl_Secret_Input> password_;
   ActionButton cancel_;
   ActionButton ok_;
   bool okFlag_ = false;

@@ -13,9 +13,8 @@ bool isSubmitKey(int key) {
 }
 
 LinkedInput::LinkedInput(int x, int y, int w, int h, const char* label, Fl_Widget* linked)
-    : Fl_Input(x, y, w, h), linked_(linked) {
+    : FramedInput(x, y, w, h), linked_(linked) {
   if (label != nullptr) copy_label(label);
-  box(FL_ROUNDED_FRAME);
   when(FL_WHEN_CHANGED);
 }
 
@@ -30,8 +29,7 @@ int LinkedInput::handle(int event) {
       if (isSubmitKey(Fl::event_key())) return linked_ != nullptr ? linked_->handle(event) : 0;
       break;
     case FL_FOCUS: {
-      redraw();
-      const int used = Fl_Input::handle(event);
+      const int used = FramedInput::handle(event);
       if (!prefix_.empty()) {
         const char* text = value();
         const std::size_t length = text != nullptr ? static_cast<std::size_t>(size()) : 0;
@@ -48,7 +46,7 @@ int LinkedInput::handle(int event) {
     default:
       break;
   }
-  return Fl_Input::handle(event);
+  return FramedInput::handle(event);
 }
 
 }  // namespace sorvimend

@@ -9,9 +9,11 @@
 
 #include <FL/Fl_Input.H>
 
+#include "ui/focus_frame.h"
+
 namespace sorvimend {
 
-class LinkedInput : public Fl_Input {
+class LinkedInput : public FramedInput<Fl_Input> {
  public:
   // linked is borrowed and must outlive the field (both are children of the same window).
   LinkedInput(int x, int y, int w, int h, const char* label, Fl_Widget* linked);
