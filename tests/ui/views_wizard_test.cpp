@@ -12,7 +12,9 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <FL/Fl.H>
@@ -37,6 +39,18 @@ std::string demoBundle() {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The demo bundle with the Mobile-ID and Smart-ID flags as given.
+std::string bundleWithFlags(bool mobileId, bool smartId) {
+  std::string text = demoBundle();
+  for (const auto& [key, value] : {std::pair{"HAVE_MOBID", mobileId}, std::pair{"HAVE_SMARTID", smartId}}) {
+    const std::string from = std::string("\"") + key + "\": true";
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) throw std::logic_error(from + " is not in the demo bundle");
+    text.replace(at, from.size(), std::string("\"") + key + "\": " + (value ? "true" : "false"));
+  }
+  return text;
 }
 
 std::unique_ptr<Ballot> demoBallot() {
@@ -106,9 +120,38 @@ TEST_F(Wizard, AuthMethodButtonsFollowTheFlags) {
   EXPECT_EQ(win().rightButton().y(), 286);
   ASSERT_TRUE(win().thirdButton().visible());
   EXPECT_EQ(win().thirdButton().y(), 356);
+  // Each button shows its picture from the bundle.
+  for (ActionButton* button : {&win().leftButton(), &win().rightButton(), &win().thirdButton()}) {
+    ASSERT_NE(button->picture(), nullptr) << button->label();
+    EXPECT_EQ(button->picture()->d(), 4);
+  }
   testing::click(win(), 512, 381);
   testing::click(win(), 512, 241);
   EXPECT_EQ(events_, (std::vector<int>{2, 0}));
+
+  // A means whose flag is false has no button; Smart-ID then moves up to the second place.
+  struct RestoreDemoBundle {
+    ~RestoreDemoBundle() { EXPECT_EQ(loadBundleText(demoBundle()), nullptr); }
+  } restore;
+  struct Case {
+    bool mobileId;
+    bool smartId;
+    int thirdY;  // 0: no third button
+  };
+  const Case cases[] = {{false, true, 286}, {true, false, 0}, {false, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mobileId) + std::to_string(c.smartId));
+    ASSERT_EQ(loadBundleText(bundleWithFlags(c.mobileId, c.smartId)), nullptr);
+    show(&WizardViews::showAuthMethods);
+    EXPECT_TRUE(win().leftButton().visible());
+    EXPECT_EQ(win().rightButton().visible(), c.mobileId);
+    EXPECT_EQ(win().rightButton().disabled(), !c.mobileId);
+    EXPECT_EQ(win().thirdButton().visible(), c.thirdY != 0);
+    if (c.thirdY != 0) {
+      EXPECT_EQ(win().thirdButton().y(), c.thirdY);
+    }
+  }
+  shot("v1-id-card-only");
 }
 
 TEST_F(Wizard, MobileIdEntryFiltersAndEnablesSubmitAtTheRightKeystroke) {
