@@ -5,9 +5,11 @@ Usage: election_data.py OUTDIR BUNDLE_TEMPLATE|- PORT
 
 OUTDIR already holds the test PKI in OUTDIR/pki. Writes OUTDIR/choices/*.json,
 OUTDIR/election.json (the demo service's configuration) and, when a bundle template is given,
-OUTDIR/bundle.json with the servers, names, certificate sets, key and districts filled in.
+OUTDIR/bundle.json with the servers, names, certificate sets, key, districts and a validity period
+around today filled in.
 """
 import base64
+import datetime
 import json
 import os
 import sys
@@ -77,6 +79,11 @@ def choices_document(district, lists, per_list):
     return doc
 
 
+def valid_period(today):
+    """A period around the day the election is made, so the demo never runs out of date."""
+    return "%04d-01-01 - %04d-12-31" % (today.year - 1, today.year + 1)
+
+
 def pem(path):
     with open(path) as f:
         return f.read()
@@ -133,6 +140,7 @@ def main():
         key = base64.b64encode(f.read()).decode()
     app = bundle.setdefault("RES_APP", {})
     app["EVOTE_SERVER"] = ["127.0.0.1:%d" % port]
+    app["VALID_PERIOD"] = valid_period(datetime.date.today())
     app["ELECTION_ID"] = ELECTION_ID
     app["DEFAULT_QUESTION_ID"] = QUESTION_ID
     app["QUESTIONS"] = {QUESTION_ID: QUESTION_TITLE}

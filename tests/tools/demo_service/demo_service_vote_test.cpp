@@ -4,6 +4,7 @@
 // openssl command line, and altered containers are refused with nothing recorded.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -211,6 +212,13 @@ TEST_F(DemoServiceVote, TheGeneratedBundlePassesTheProgramsLoader) {
   const std::string text = readText(electionDir() + "/bundle.json");
   ErrorPtr error = loadBundleText(text);
   EXPECT_FALSE(error) << (error ? error->message() : "");
+  // The period follows the day the election is made: the demo votes today and for a year on.
+  const std::string period = resourceText(ResourceId::RES_APP_VALID_PERIOD);
+  const std::time_t now = std::time(nullptr);
+  for (const std::time_t when : {now, now + 365 * 24 * 3600}) {
+    EXPECT_FALSE(clockBeforePeriod(period, when)) << period;
+    EXPECT_FALSE(clockAfterPeriod(period, when)) << period;
+  }
   resetBundle();
 }
 
