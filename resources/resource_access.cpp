@@ -52,7 +52,8 @@ Bytes resourceText(ResourceId id) {
   const rapidjson::Value* value = valueOf(id, &entry);
   if (value == nullptr) return {};
   if (entry->type == ResourceType::Key || entry->type == ResourceType::Image) {
-    return value->IsString() ? base64Decode(std::string_view(value->GetString(), value->GetStringLength())) : Bytes();
+    // Decoded up to the first zero byte, as the key's validator read it at load.
+    return value->IsString() ? base64Decode(stringOf(*value)) : Bytes();
   }
   return stringOf(*value);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "bundle_fixture.h"
+#include "util/base64.h"
+#include "util/elgamal_public_key.h"
 
 namespace sorvimend {
 namespace {
@@ -51,6 +53,25 @@ TEST_F(AccessTest, ReadsEachType) {
   EXPECT_TRUE(resourcePresent(ResourceId::RES_DATA_MID_CERTS));
   // The key reads as its decoded DER.
   EXPECT_EQ(resourceText(ResourceId::RES_DATA_PUBLIC_ENC_KEY).substr(0, 1), "\x30");
+}
+
+// Bytes after a zero byte are not part of the text, for the decoded types as for the rest: the key
+// read at start is the key its validator accepted at load.
+TEST_F(AccessTest, DecodedValuesEndAtTheFirstZeroByte) {
+  auto doc = validBundle();
+  auto& a = doc.GetAllocator();
+  std::string key = doc["RES_DATA"]["PUBLIC_ENC_KEY"].GetString();
+  const Bytes der = base64Decode(key);
+  // Without its "=" padding, so that only the zero byte can end the decoding.
+  key.erase(key.find_last_not_of('=') + 1);
+  key += std::string("\0QUJD", 5);
+  doc["RES_DATA"]["PUBLIC_ENC_KEY"].SetString(key.data(), static_cast<rapidjson::SizeType>(key.size()), a);
+  doc["RES_DATA"]["IMG_MOBID"].SetString("Qk0A\0QUJD", 9, a);
+  load(doc);
+
+  EXPECT_EQ(resourceText(ResourceId::RES_DATA_PUBLIC_ENC_KEY), der);
+  EXPECT_TRUE(parseElectionKey(resourceText(ResourceId::RES_DATA_PUBLIC_ENC_KEY)).has_value());
+  EXPECT_EQ(resourceText(ResourceId::RES_DATA_IMG_MOBID), std::string("BM\0", 3));
 }
 
 TEST_F(AccessTest, AccessorsOfOtherTypesReadEmpty) {
