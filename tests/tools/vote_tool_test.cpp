@@ -141,5 +141,24 @@ TEST_F(VoteTool, BadCommandLinesAndFiles) {
   }
 }
 
+// Without a terminal (setsid), so that a passphrase prompt could not wait for an answer.
+TEST_F(VoteTool, RefusesAPassphraseProtectedKeyWithoutAskingForIt) {
+  testing::ScratchDir dir("vote-tool-protected");
+  const fs::path out = dir.path() / "out.asice";
+  const fs::path key = dir.path() / "protected.key.pem";
+  ASSERT_EQ(run("openssl pkey -in " + q(pki() / "voter1-sign-rsa.key.pem") + " -aes256 -passout pass:x -out " + q(key))
+                .status,
+            0);
+  std::string command = buildCommand("2048", "voter1-sign-rsa", out);
+  const std::string plain = q(pki() / "voter1-sign-rsa.key.pem");
+  command.replace(command.find(plain), plain.size(), q(key));
+  const auto result = run("setsid -w " + command + " </dev/null");
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find("vote-tool: the signer key " + key.string() + " is protected by a passphrase"),
+            std::string::npos)
+      << result.output;
+  EXPECT_FALSE(fs::exists(out));
+}
+
 }  // namespace
 }  // namespace sorvimend

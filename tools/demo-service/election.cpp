@@ -4,11 +4,11 @@
 #include <iterator>
 #include <sstream>
 
-#include <openssl/pem.h>
 #include <rapidjson/document.h>
 
 #include "util/bytes.h"
 #include "util/cert_set.h"
+#include "util/private_key_pem.h"
 
 namespace sorvimend::demo {
 namespace {
@@ -64,8 +64,9 @@ class Loader {
     auto keyPem = file(keyName);
     if (!certPem || !keyPem) return false;
     out.certificate = certificateFromPem(*certPem);
-    BioPtr bio(BIO_new_mem_buf(keyPem->data(), static_cast<int>(keyPem->size())));
-    out.key.reset(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    PemKeyProblem problem = PemKeyProblem::None;
+    out.key = privateKeyFromPem(*keyPem, &problem);
+    if (problem == PemKeyProblem::PassphraseProtected) return fail(what + ": the key is protected by a passphrase");
     if (!out.certificate || !out.key || X509_check_private_key(out.certificate.get(), out.key.get()) != 1)
       return fail(what + ": certificate or key unreadable, or they do not belong together");
     return true;

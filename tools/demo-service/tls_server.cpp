@@ -13,11 +13,11 @@
 #include <thread>
 
 #include <openssl/err.h>
-#include <openssl/pem.h>
 
 #include "tools/demo-service/wire.h"
 #include "util/cert_set.h"
 #include "util/openssl_error.h"
+#include "util/private_key_pem.h"
 
 namespace sorvimend::demo {
 namespace {
@@ -40,8 +40,12 @@ SslCtxPtr makeContext(const ServerIdentity& identity, std::string& problem) {
   SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_OFF);
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, acceptAnyClient);
   X509Ptr cert = certificateFromPem(identity.certificatePem);
-  BioPtr keyBio(BIO_new_mem_buf(identity.keyPem.data(), static_cast<int>(identity.keyPem.size())));
-  EvpPkeyPtr key(keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr) : nullptr);
+  PemKeyProblem keyProblem = PemKeyProblem::None;
+  EvpPkeyPtr key = privateKeyFromPem(identity.keyPem, &keyProblem);
+  if (keyProblem == PemKeyProblem::PassphraseProtected) {
+    problem = "the key of " + identity.name + " is protected by a passphrase";
+    return nullptr;
+  }
   if (!cert || !key || SSL_CTX_use_certificate(ctx.get(), cert.get()) != 1 ||
       SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1 || SSL_CTX_check_private_key(ctx.get()) != 1) {
     clearOpenSslErrors();

@@ -1,21 +1,11 @@
 #include "tools/vote-tool/digest_signer.h"
 
-#include <climits>
-
-#include <openssl/pem.h>
+#include <openssl/ecdsa.h>
 #include <openssl/rsa.h>
 
 #include "util/openssl_error.h"
 
 namespace sorvimend {
-
-EvpPkeyPtr privateKeyFromPem(std::string_view pem) {
-  if (pem.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
-  BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  EvpPkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-  clearOpenSslErrors();
-  return key;
-}
 
 Bytes signDigestRaw(EVP_PKEY* key, std::string_view digest) {
   if (key == nullptr) return {};

@@ -8,11 +8,9 @@
 
 #include "util/bytes.h"
 #include "util/openssl_ptr.h"
+#include "util/private_key_pem.h"  // privateKeyFromPem, for the keys this signs with
 
 namespace sorvimend {
-
-// A private key from PEM text (PKCS#8 or traditional), null when unreadable.
-[[nodiscard]] EvpPkeyPtr privateKeyFromPem(std::string_view pem);
 
 // Empty on failure (also for keys that are neither RSA nor EC).
 [[nodiscard]] Bytes signDigestRaw(EVP_PKEY* key, std::string_view digest);

@@ -119,8 +119,12 @@ int build(int argc, char** argv) {
   if (!certificate) return fail("the signer certificate " + o["signer-cert"] + " holds no PEM certificate");
   auto keyPem = readFile(o["signer-key"]);
   if (!keyPem) return fail("cannot read the signer key " + o["signer-key"]);
-  EvpPkeyPtr signerKey = privateKeyFromPem(*keyPem);
+  PemKeyProblem keyProblem = PemKeyProblem::None;
+  EvpPkeyPtr signerKey = privateKeyFromPem(*keyPem, &keyProblem);
   secureWipe(*keyPem);
+  if (keyProblem == PemKeyProblem::PassphraseProtected) {
+    return fail("the signer key " + o["signer-key"] + " is protected by a passphrase; give an unprotected key");
+  }
   if (!signerKey) return fail("the signer key " + o["signer-key"] + " holds no readable PEM private key");
 
   Ballot ballot(o["election-id"], o["question-id"], "", "", "");

@@ -400,5 +400,28 @@ TEST(DemoServiceCommandLine, RefusesBadArgumentsAndElections) {
   }
 }
 
+// Run without a terminal (setsid), so that a passphrase prompt could not wait for an answer: a
+// server's key and a signer's key.
+TEST(DemoServiceCommandLine, RefusesAPassphraseProtectedKeyWithoutAskingForIt) {
+  ASSERT_FALSE(electionDir().empty());
+  const std::string build = std::getenv("SV_BUILD_DIR");
+  const std::string dir = build + "/demo-election-protected";
+  for (const std::string name : {"server-voting", "ocsp"}) {
+    SCOPED_TRACE(name);
+    const std::string key = dir + "/pki/" + name + ".key.pem";
+    int status = 0;
+    shell("rm -rf '" + dir + "' && cp -r '" + electionDir() + "' '" + dir + "' && openssl pkey -in '" + key +
+              "' -aes256 -passout pass:x -out '" + key + ".x' && mv '" + key + ".x' '" + key + "'",
+          &status);
+    ASSERT_EQ(status, 0);
+    const std::string out = shell("setsid -w " + build + "/bin/demo-service --election '" + dir +
+                                      "' --listen 0 --state '" + dir + "/state' </dev/null 2>&1",
+                                  &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("is protected by a passphrase"), std::string::npos) << out;
+  }
+  shell("rm -rf '" + dir + "'");
+}
+
 }  // namespace
 }  // namespace sorvimend::demo::testing
