@@ -1,4 +1,4 @@
-// demo-service --election DIR --listen 127.0.0.1:PORT --state DIR [--polls N] [options]
+// demo-service --election DIR --state DIR [--listen [HOST:]PORT] [--polls N] [options]
 // Runs until SIGTERM or SIGINT, then exits 0. See demo/README.md.
 #include <csignal>
 #include <cstdio>
@@ -17,10 +17,12 @@ std::atomic<bool> stopRequested{false};
 extern "C" void onSignal(int) { stopRequested.store(true); }
 
 constexpr const char* kUsage =
-    "usage: demo-service --election DIR --listen HOST:PORT --state DIR [--polls N]\n"
+    "usage: demo-service --election DIR --state DIR [--listen [HOST:]PORT] [--polls N]\n"
     "         [--io-timeout-ms MS] [--max-connections N] [--max-request-bytes N]\n"
     "         [--delay METHOD:MS] [--close-early METHOD] [--oversized-reply METHOD:BYTES]\n"
-    "  METHOD is a method name such as Vote, or * for every method; fault options may repeat.\n";
+    "  --listen defaults to 127.0.0.1:48443, the port demo/make-election names by default; a bare\n"
+    "  PORT listens on 127.0.0.1. METHOD is a method name such as Vote, or * for every method;\n"
+    "  fault options may repeat.\n";
 
 bool parseNumber(const std::string& text, long minimum, long& out) {
   char* end = nullptr;
@@ -47,7 +49,8 @@ int usage(const char* problem) {
 
 int main(int argc, char** argv) {
   using namespace sorvimend::demo;
-  std::string electionDir, listen, stateDir;
+  std::string electionDir, stateDir;
+  std::string listen = "127.0.0.1:48443";
   long polls = 1;
   ServerOptions options;
   for (int i = 1; i < argc; ++i) {
@@ -94,13 +97,12 @@ int main(int argc, char** argv) {
       return usage(("unknown option " + arg).c_str());
     }
   }
-  if (electionDir.empty() || listen.empty() || stateDir.empty())
-    return usage("--election, --listen and --state are required");
+  if (electionDir.empty() || stateDir.empty()) return usage("--election and --state are required");
   const auto colon = listen.rfind(':');
   long port = 0;
-  if (colon == std::string::npos || !parseNumber(listen.substr(colon + 1), 0, port) || port > 65535)
-    return usage("--listen takes HOST:PORT");
-  options.host = listen.substr(0, colon);
+  if (!parseNumber(colon == std::string::npos ? listen : listen.substr(colon + 1), 0, port) || port > 65535)
+    return usage("--listen takes HOST:PORT or PORT");
+  if (colon != std::string::npos) options.host = listen.substr(0, colon);
   options.port = static_cast<int>(port);
 
   std::string problem;
