@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <openssl/err.h>
@@ -55,9 +56,17 @@ SslCtxPtr makeContext(const ServerIdentity& identity, std::string& problem) {
   return ctx;
 }
 
+// What ends a connection's waits early: the service stopping, or the connection being dropped to
+// make room for another.
+struct Stops {
+  const std::atomic<bool>& service;
+  const std::atomic<ConnectionPhase>& connection;
+  bool any() const { return service.load() || connection.load() == ConnectionPhase::Dropped; }
+};
+
 // Waits until the socket is ready for what the TLS layer wants, within the deadline.
-bool waitFor(int fd, int sslError, Clock::time_point deadline, const std::atomic<bool>& stop) {
-  while (!stop.load()) {
+bool waitFor(int fd, int sslError, Clock::time_point deadline, const Stops& stop) {
+  while (!stop.any()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     pollfd p{fd, static_cast<short>(sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
@@ -70,7 +79,7 @@ bool waitFor(int fd, int sslError, Clock::time_point deadline, const std::atomic
 
 // Runs one TLS operation to completion or failure; op returns the SSL result.
 template <class Op>
-int drive(SSL* ssl, int fd, Clock::time_point deadline, const std::atomic<bool>& stop, Op op) {
+int drive(SSL* ssl, int fd, Clock::time_point deadline, const Stops& stop, Op op) {
   for (;;) {
     const int result = op();
     if (result > 0) return result;
@@ -140,32 +149,70 @@ bool TlsServer::start(std::string& problem) {
   return true;
 }
 
+void TlsServer::joinFinished() {
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    if (!it->finished.load()) {
+      ++it;
+      continue;
+    }
+    it->thread.join();
+    it = connections_.erase(it);
+  }
+}
+
+bool TlsServer::makeRoom() {
+  int open = 0;
+  // A dropped connection is gone within one wait step.
+  for (const Connection& c : connections_) open += !c.finished.load() && c.phase.load() != ConnectionPhase::Dropped;
+  if (open < options_.maxConnections) return true;
+  for (Connection& c : connections_) {
+    auto silent = ConnectionPhase::Silent;
+    if (!c.finished.load() && c.phase.compare_exchange_strong(silent, ConnectionPhase::Dropped)) return true;
+  }
+  return false;
+}
+
 void TlsServer::run(const std::atomic<bool>& stop) {
   while (!stop.load()) {
+    joinFinished();
     pollfd p{listenFd_, POLLIN, 0};
     if (::poll(&p, 1, 200) <= 0) continue;
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) continue;
-    if (active_.load() >= options_.maxConnections) {
+    if (!makeRoom()) {
       ::close(fd);
       continue;
     }
-    ++active_;
-    std::thread([this, fd, &stop] {
-      serve(fd, stop);
+    Connection& connection = connections_.emplace_back();
+    try {
+      connection.thread = std::thread([this, fd, &connection, &stop] {
+        serve(fd, connection, stop);
+        ::close(fd);
+        ERR_clear_error();
+        connection.finished.store(true);
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: this client is turned away, the others go on.
       ::close(fd);
-      ERR_clear_error();
-      --active_;
-    }).detach();
+      connections_.pop_back();
+    }
   }
-  while (active_.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::close(listenFd_);
+  listenFd_ = -1;
+  for (Connection& c : connections_) c.thread.join();
+  connections_.clear();
 }
 
-void TlsServer::serve(int fd, const std::atomic<bool>& stop) {
+void TlsServer::serve(int fd, Connection& connection, const std::atomic<bool>& serviceStop) {
+  const Stops stop{serviceStop, connection.phase};
+  const auto deadline = Clock::now() + std::chrono::milliseconds(options_.ioTimeoutMs);
+  // Until its first bytes arrive, the connection may be dropped to make room for another.
+  if (!waitFor(fd, SSL_ERROR_WANT_READ, deadline, stop)) return;
+  auto silent = ConnectionPhase::Silent;
+  if (!connection.phase.compare_exchange_strong(silent, ConnectionPhase::Speaking)) return;
   SslPtr ssl(SSL_new(defaultContext_.get()));
   if (!ssl || SSL_set_fd(ssl.get(), fd) != 1) return;
   SSL* s = ssl.get();
-  const auto deadline = Clock::now() + std::chrono::milliseconds(options_.ioTimeoutMs);
   if (drive(s, fd, deadline, stop, [s] { return SSL_accept(s); }) <= 0) return;
 
   std::string buffer;
@@ -207,7 +254,7 @@ void TlsServer::serve(int fd, const std::atomic<bool>& stop) {
     if (f.kind == Fault::Kind::CloseEarly) return;
     if (f.kind == Fault::Kind::Delay) {
       const auto until = Clock::now() + std::chrono::milliseconds(f.value);
-      while (!stop.load() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      while (!stop.any() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (f.kind == Fault::Kind::Oversize && reply.size() < static_cast<std::size_t>(f.value))
       reply.append(static_cast<std::size_t>(f.value) - reply.size(), ' ');

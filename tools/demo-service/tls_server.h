@@ -3,12 +3,15 @@
 // announces. A client certificate is requested from every client and checked by the service
 // where a method needs it. Each connection is served by its own thread, at most maxConnections
 // at a time, and every read and write has a deadline, so a slow client holds only its own
-// thread.
+// thread. When every place is taken, the oldest connection whose client has not sent a byte yet
+// is dropped to make room: idle sockets cannot lock out clients that speak.
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/demo-service/election.h"
@@ -23,6 +26,9 @@ struct Fault {
   std::string method;
   long value = 0;  // milliseconds for Delay, reply bytes for Oversize
 };
+
+// Whether a client has sent its first bytes yet, or was dropped before it did.
+enum class ConnectionPhase { Silent, Speaking, Dropped };
 
 struct ServerOptions {
   std::string host = "127.0.0.1";
@@ -44,11 +50,23 @@ class TlsServer {
   [[nodiscard]] bool start(std::string& problem);
   int port() const { return boundPort_; }
 
-  // Serves until stop becomes true; then waits for the open connections to finish.
+  // Serves until stop becomes true; then stops accepting, lets every open connection end (each
+  // sees stop at its next wait, within 200 ms) and joins their threads.
   void run(const std::atomic<bool>& stop);
 
  private:
-  void serve(int fd, const std::atomic<bool>& stop);
+  // One client connection. A silent one becomes speaking (its own thread, when the client's first
+  // bytes arrive) or dropped (the accepting thread, to make room), whichever comes first. The list
+  // of connections is the accepting thread's alone.
+  struct Connection {
+    std::thread thread;
+    std::atomic<ConnectionPhase> phase{ConnectionPhase::Silent};
+    std::atomic<bool> finished{false};  // the thread is past its last use of the connection
+  };
+
+  void serve(int fd, Connection& connection, const std::atomic<bool>& stop);
+  void joinFinished();
+  [[nodiscard]] bool makeRoom();
   static int selectServerName(SSL* ssl, int* alert, void* arg);
 
   const Election& election_;
@@ -58,7 +76,7 @@ class TlsServer {
   int boundPort_ = 0;
   SslCtxPtr defaultContext_;
   std::vector<std::pair<std::string, SslCtxPtr>> contexts_;
-  std::atomic<int> active_{0};
+  std::list<Connection> connections_;  // oldest first
 };
 
 }  // namespace sorvimend::demo

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include <openssl/ssl.h>
@@ -320,31 +321,44 @@ TEST_F(DemoServiceSession, BytesThatAreNotTlsCloseTheConnection) {
   EXPECT_TRUE(identify(port(), true, kDemoVoter).error.empty());
 }
 
-// A slow client holds only its own connection; after the I/O time limit it is dropped.
+// A loopback connection that never says a word.
+int silentClient(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A client that completes the handshake and sends half a request, then waits until the service
+// drops the connection.
+void halfRequest(int port) {
+  SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
+  BioPtr bio(BIO_new_ssl_connect(ctx.get()));
+  const std::string target = "127.0.0.1:" + std::to_string(port);
+  BIO_set_conn_hostname(bio.get(), target.c_str());
+  if (BIO_do_handshake(bio.get()) <= 0) return;
+  BIO_write(bio.get(), "{\"method\":\"RPC.Authe", 20);
+  char c;
+  BIO_read(bio.get(), &c, 1);
+}
+
+// A slow client holds only its own connection; after the I/O time limit it is dropped. Silent
+// sockets that take every place are closed to make room for clients that speak.
 TEST(DemoServiceSlowClients, DoNotStopTheServiceServingOthers) {
-  ServiceProcess service({"--io-timeout-ms", "1500"});
+  ServiceProcess service({"--io-timeout-ms", "1500", "--max-connections", "4"});
   ASSERT_TRUE(service.running());
   std::vector<int> idle;
   for (int i = 0; i < 4; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(service.port()));
-    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    idle.push_back(fd);  // never says a word
+    idle.push_back(silentClient(service.port()));
+    ASSERT_GE(idle.back(), 0);
   }
-  // A client that completes the handshake and sends half a request, then waits.
-  std::thread half([&] {
-    SslCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
-    BioPtr bio(BIO_new_ssl_connect(ctx.get()));
-    const std::string target = "127.0.0.1:" + std::to_string(service.port());
-    BIO_set_conn_hostname(bio.get(), target.c_str());
-    if (BIO_do_handshake(bio.get()) <= 0) return;
-    BIO_write(bio.get(), "{\"method\":\"RPC.Authe", 20);
-    char c;
-    BIO_read(bio.get(), &c, 1);  // returns when the service drops the connection
-  });
+  std::thread half([&] { halfRequest(service.port()); });
   const auto before = std::chrono::steady_clock::now();
   EXPECT_TRUE(identify(service.port(), true, kDemoVoter).error.empty());
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1400));
@@ -355,6 +369,27 @@ TEST(DemoServiceSlowClients, DoNotStopTheServiceServingOthers) {
     ::close(fd);
   }
   EXPECT_EQ(service.stop(), 0);
+}
+
+// A stop ends the connections still open at once, not after their time limits, and exits 0. The
+// service listens on a bare port's loopback address.
+TEST(DemoServiceStop, EndsOpenConnectionsAndExitsZero) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    ServiceProcess service({"--listen", "0"});
+    ASSERT_TRUE(service.running());
+    const int silent = silentClient(service.port());
+    ASSERT_GE(silent, 0);
+    std::thread half([&] { halfRequest(service.port()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // both connections accepted
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(service.stop(signal), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));  // the limit is 10 s
+    half.join();
+    char c;
+    EXPECT_EQ(::read(silent, &c, 1), 0);
+    ::close(silent);
+  }
 }
 
 TEST(DemoServiceFaults, InjectedFaultsReachTheClient) {

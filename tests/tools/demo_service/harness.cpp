@@ -113,9 +113,9 @@ bool ServiceProcess::alive() const {
   return ::waitpid(pid_, &status, WNOHANG) == 0;
 }
 
-int ServiceProcess::stop() {
+int ServiceProcess::stop(int signal) {
   if (pid_ <= 0) return -1;
-  ::kill(pid_, SIGTERM);
+  ::kill(pid_, signal);
   int status = 0;
   const pid_t pid = pid_;
   pid_ = -1;

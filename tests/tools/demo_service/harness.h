@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,8 +29,9 @@ class ServiceProcess {
   bool running() const { return port_ > 0; }
   int port() const { return port_; }
   const std::string& stateDir() const { return stateDir_; }
-  // SIGTERM and wait; the exit status, or -1 when it did not exit normally.
-  int stop();
+  // The signal (SIGTERM unless given) and wait; the exit status, or -1 when it did not exit
+  // normally.
+  int stop(int signal = SIGTERM);
   bool alive() const;
 
  private:
