@@ -9,6 +9,8 @@ pids=()
 e2e_cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap e2e_cleanup EXIT
 slow=${SV_E2E_SLOW:-1}
+# shellcheck source=scripts/xvfb.sh
+source "$root/scripts/xvfb.sh"
 e2e_sleep() { sleep "$(awk -v s="$1" -v f="$slow" 'BEGIN { print s * f }')"; }
 fail() { echo "e2e: $*" >&2; exit 1; }
 
@@ -37,14 +39,13 @@ e2e_stop_service() {
   wait "$service_pid" 2>/dev/null || true
 }
 
+# A private Xvfb when there is no display (scripts/xvfb.sh).
 e2e_display() {
   if [ -z "${DISPLAY:-}" ]; then
-    local display=":$((100 + RANDOM % 400))"
-    Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-    pids+=($!)
-    export DISPLAY=$display
-    for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && return; sleep 0.1; done
-    fail "Xvfb did not start"
+    mkdir -p "$out"
+    xvfb_start "$out" || fail "no X server"
+    pids+=("$xvfb_pid")
+    export DISPLAY=$xvfb_display
   fi
 }
 

@@ -10,30 +10,15 @@ rm -rf "$work"
 mkdir -p "$work"
 export LSAN_OPTIONS=suppressions=$here/lsan.supp
 
-display=""
-xvfb=""
+# shellcheck source=scripts/xvfb.sh
+source "$here/../../scripts/xvfb.sh"
 cleanup() {
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  xvfb_stop
 }
 trap cleanup EXIT
-# Display numbers 700-799 by process id: apart from the ranges of the other test programs.
-for attempt in $(seq 0 30); do
-  n=$((700 + ($$ + attempt * 7) % 100))
-  [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 50); do
-    if xdpyinfo -display ":$n" >/dev/null 2>&1; then display=":$n"; break; fi
-    kill -0 "$xvfb" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -n "$display" ] && break
-  kill "$xvfb" 2>/dev/null || true
-  xvfb=""
-done
-[ -n "$display" ] || { echo "no X server"; exit 1; }
-export DISPLAY=$display
+xvfb_start "$work" || { echo "no X server"; exit 1; }
+export DISPLAY=$xvfb_display
 
 # Broken in three ways: not JSON, a key the catalogue lacks, a required key missing.
 printf '{"RES_UI": {"CAPTION": ' >"$work/not-json.json"
