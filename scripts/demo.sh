@@ -26,6 +26,8 @@ mkdir -p "$out"
 service=$!
 trap 'kill $service 2>/dev/null || true' EXIT
 for _ in $(seq 1 50); do grep -q listening "$out/service.out" && break; sleep 0.1; done
+# Without its own service the program would talk to whatever else holds the port.
+grep -q listening "$out/service.out" || { cat "$out/service.log" >&2; echo "demo: the voting service did not start (SV_DEMO_PORT picks another port)" >&2; exit 1; }
 echo "demo: voting service on 127.0.0.1:$port; ID card PIN1 1234, PIN2 12345"
 SOFTHSM2_CONF=$out/demo/card/softhsm2.conf EVOTE_PKCS11_LIB=/usr/lib/softhsm/libsofthsm2.so "$out/demo/sorvimend"
 echo "demo: votes received are listed in $out/demo/state/votes.jsonl"

@@ -41,7 +41,7 @@ expect_error_view() {
   shot error-view 1.5
   "$build/tests/error-view-render" "$bundle" "$class" "$detail" "$extra" "$message" "$out/expected.ppm" ||
     fail "no reference drawing"
-  convert "$out/shots/error-view.png" -crop 654x296+185+216 +repage "$out/seen.ppm"
+  /usr/bin/convert "$out/shots/error-view.png" -crop 654x296+185+216 +repage "$out/seen.ppm"
   local differ
   differ=$(compare -metric AE "$out/seen.ppm" "$out/expected.ppm" "$out/difference.png" 2>&1 || true)
   [ "$differ" = 0 ] || fail "the error view differs from class $class detail $detail $message in $differ pixels (see $out/difference.png)"

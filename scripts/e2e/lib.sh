@@ -23,15 +23,44 @@ e2e_election() {
   "$root/demo/make-election" "$out/demo" --port "$port" --build "$build" >"$out/make-election.log"
 }
 
-# Starts the demo voting service with extra arguments (faults such as --delay Vote:5000).
+# Starts the demo voting service with extra arguments (faults such as --delay Vote:5000). When the
+# port is taken (another run's service, or a connection's local port), the election moves to a new
+# random port and the service starts again, unless SV_DEMO_PORT fixes the port.
 e2e_service() {
+  for _ in 1 2 3 4 5; do
+    e2e_try_service "$@" && return
+    if [ -n "${SV_DEMO_PORT:-}" ] || ! tail -n 1 "$out/service.log" | grep -q 'Address already in use'; then
+      break
+    fi
+    echo "e2e: port $port is taken; moving the demo election to another port" >&2
+    e2e_move_port
+  done
+  tail -n 3 "$out/service.log" >&2
+  fail "the demo service did not start on port $port"
+}
+
+# One start of the service on $port; fails when the service ends or does not listen within 10 s.
+e2e_try_service() {
   : >"$out/service.out"
   "$build/bin/demo-service" --election "$out/demo" --listen "127.0.0.1:$port" --state "$out/demo/state" "$@" \
     >"$out/service.out" 2>>"$out/service.log" &
   service_pid=$!
   pids+=("$service_pid")
-  for _ in $(seq 1 50); do grep -q listening "$out/service.out" && return; sleep 0.1; done
-  fail "the demo service did not start"
+  for _ in $(seq 1 100); do
+    grep -q listening "$out/service.out" && return 0
+    kill -0 "$service_pid" 2>/dev/null || { wait "$service_pid" || true; return 1; }
+    sleep 0.1
+  done
+  e2e_stop_service
+  return 1
+}
+
+# Names a new random port in the demo bundle and the demo program copy, as make-election does.
+e2e_move_port() {
+  port=$((40000 + RANDOM % 20000))
+  python3 "$root/demo/election_data.py" "$out/demo" "$root/demo/bundle.json" "$port"
+  cp "$build/bin/sorvimend" "$out/demo/sorvimend"
+  "$build/bin/bundle-tool" embed "$out/demo/bundle.json" "$out/demo/sorvimend" >/dev/null
 }
 
 e2e_stop_service() {
