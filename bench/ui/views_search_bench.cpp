@@ -1,10 +1,13 @@
 // One keystroke of the choice search with 5,000 choices: the pattern, the match over every item
-// and the tree rebuilt from the ballot (the view keeps no search index). Goal: under 16 ms.
-// Starts its own X server for the toolkit's font metrics.
+// and the tree rebuilt from the ballot (the view keeps no search index); the second figure adds
+// drawing the shown window and waiting for the X server to finish it. Goal: under 16 ms.
+// Starts its own X server for the toolkit's font metrics and the drawing.
 
 #include <benchmark/benchmark.h>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/x.H>
 
 #include <string>
 #include <vector>
@@ -34,7 +37,7 @@ std::vector<PickerList> manyChoices(int lists, int perList) {
   return result;
 }
 
-void SearchKeystroke5000(benchmark::State& state) {
+void runSearch(benchmark::State& state, bool drawn) {
   if (!testing::requireDisplay()) {
     state.SkipWithError("no X server");
     return;
@@ -44,15 +47,28 @@ void SearchKeystroke5000(benchmark::State& state) {
   auto* search = new SearchInput(10, 420, 353, 50, "Otsi");
   window.end();
   ChoicePicker picker(manyChoices(50, 100), nullptr, *tree, *search, ChoicePicker::Texts{"a", "b", "none"}, {});
+  if (drawn) {
+    window.show();
+    testing::settle(0.3);
+  }
   const char* const texts[] = {"ma", "mar", "ta", "õun", "12"};
   std::size_t i = 0;
   for (auto _ : state) {
     search->searchText(texts[i++ % 5]);
     picker.search();
+    if (drawn) {
+      window.redraw();
+      Fl::flush();
+      XSync(fl_display, False);
+    }
     benchmark::DoNotOptimize(tree->root());
   }
 }
+
+void SearchKeystroke5000(benchmark::State& state) { runSearch(state, false); }
+void SearchKeystroke5000Drawn(benchmark::State& state) { runSearch(state, true); }
 BENCHMARK(SearchKeystroke5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchKeystroke5000Drawn)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sorvimend
