@@ -55,12 +55,10 @@ e2e_try_service() {
   return 1
 }
 
-# Names a new random port in the demo bundle and the demo program copy, as make-election does.
+# Names a new random port in the demo bundle and the demo program copy.
 e2e_move_port() {
   port=$((40000 + RANDOM % 20000))
-  python3 "$root/demo/election_data.py" "$out/demo" "$root/demo/bundle.json" "$port"
-  cp "$build/bin/sorvimend" "$out/demo/sorvimend"
-  "$build/bin/bundle-tool" embed "$out/demo/bundle.json" "$out/demo/sorvimend" >/dev/null
+  "$root/demo/make-election" "$out/demo" --port "$port" --build "$build" --bundle-only >>"$out/make-election.log"
 }
 
 e2e_stop_service() {
