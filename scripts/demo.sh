@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 build=${SV_BUILD:-$root/build/release}
-"$root/scripts/build.sh" "$build" -DSORVIMEND_TESTS=OFF
+"$root/scripts/build.sh" "$build" -DSORVIMEND_TESTS=OFF -DSORVIMEND_BENCH=OFF
 "$build/bin/bundle-tool" check "$build/bin/sorvimend"
 out=${SV_DEMO_DIR:-$root/build/demo-run}
 
