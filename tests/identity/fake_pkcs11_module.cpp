@@ -11,6 +11,7 @@
 //   loginerror  C_Login answers CKR_DEVICE_ERROR
 //   hidekeys  searches for private keys find nothing
 //   hugesig   C_Sign asks for a 1 GiB signature buffer
+//   hugemech  C_GetMechanismList reports a billion mechanisms
 //   holes     the function list has no C_Logout
 // The test reads what happened through the svFake* functions below.
 #include <pkcs11.h>
@@ -88,6 +89,10 @@ CK_RV fakeLogin(CK_SESSION_HANDLE session, CK_USER_TYPE user, unsigned char* pin
 }
 
 CK_RV fakeGetMechanismList(CK_SLOT_ID slot, CK_MECHANISM_TYPE* list, unsigned long* count) {
+  if (modeHas("hugemech")) {
+    *count = 1000UL * 1000UL * 1000UL;
+    return list == nullptr ? CKR_OK : CKR_BUFFER_TOO_SMALL;
+  }
   unsigned long all = 0;
   CK_RV rv = target->C_GetMechanismList(slot, nullptr, &all);
   if (rv != CKR_OK) return rv;

@@ -339,12 +339,23 @@ TEST_F(IdCardSigningTest, AuthenticationKeySignsWhatTheTlsLayerHands) {
   }
 }
 
-TEST_F(IdCardSigningTest, SignatureTooLargeForMemoryIsRefused) {
-  setenv("SV_FAKE_P11_MODE", "hugesig", 1);
-  prompt.script({{true, "12345"}});
-  auto card = makeCard({fakeModulePath()});
-  EXPECT_EQ(card->signWithSigningKey(std::string(32, 'd')), "");
-  expectCardError(card->takePendingError(), IdCardCode::SignatureMemory, kNoModuleResult);
+TEST_F(IdCardSigningTest, SizesBeyondMemoryAreRefused) {
+  const struct {
+    const char* mode;
+    IdCardCode code;
+  } cases[] = {
+      {"hugesig", IdCardCode::SignatureMemory},
+      {"hugemech", IdCardCode::MechanismListMemory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    setenv("SV_FAKE_P11_MODE", c.mode, 1);
+    prompt.restart();
+    prompt.script({{true, "12345"}});
+    auto card = makeCard({fakeModulePath()});
+    EXPECT_EQ(card->signWithSigningKey(std::string(32, 'd')), "");
+    expectCardError(card->takePendingError(), c.code, kNoModuleResult);
+  }
 }
 
 TEST_F(IdCardSigningTest, ReleaseForgetsTokensAndPins) {
