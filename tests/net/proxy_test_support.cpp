@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -156,7 +157,15 @@ SquidProxy::SquidProxy(const std::string& directory, SquidAuth auth, const std::
     failure_ = "cannot make " + directory;
     return;
   }
-  const std::string users = directory + "/users";
+  // Started as root, squid runs as user proxy, which must reach its files: a build folder under
+  // /root is closed to it. Its files go to a private folder in /tmp; its output stays in ours.
+  char home[] = "/tmp/sorvimend-squid-XXXXXX";
+  if (mkdtemp(home) == nullptr) {
+    failure_ = "cannot make a folder for squid in /tmp";
+    return;
+  }
+  home_ = home;
+  const std::string users = home_ + "/users";
   if (auth == SquidAuth::Basic) {
     if (std::system(("htpasswd -b -c '" + users + "' '" + user + "' '" + password + "' >/dev/null 2>&1").c_str()) != 0) {
       failure_ = "htpasswd failed";
@@ -166,14 +175,14 @@ SquidProxy::SquidProxy(const std::string& directory, SquidAuth auth, const std::
     std::ofstream(users) << user << ":" << password << "\n";
   }
   port_ = refusingPort();
-  const std::string conf = directory + "/squid.conf";
+  const std::string conf = home_ + "/squid.conf";
   {
     std::ofstream out(conf);
     out << "http_port 127.0.0.1:" << port_ << "\n"
-        << "pid_filename " << directory << "/squid.pid\n"
-        << "cache_log " << directory << "/cache.log\n"
-        << "access_log stdio:" << directory << "/access.log\n"
-        << "coredump_dir " << directory << "\n"
+        << "pid_filename " << home_ << "/squid.pid\n"
+        << "cache_log " << home_ << "/cache.log\n"
+        << "access_log stdio:" << home_ << "/access.log\n"
+        << "coredump_dir " << home_ << "\n"
         << "cache deny all\npinger_enable off\nshutdown_lifetime 0 seconds\n";
     if (auth == SquidAuth::Basic) {
       out << "auth_param basic program /usr/lib/squid/basic_ncsa_auth " << users << "\n";
@@ -184,9 +193,8 @@ SquidProxy::SquidProxy(const std::string& directory, SquidAuth auth, const std::
     out << "acl CONNECT method CONNECT\nacl authed proxy_auth REQUIRED\n"
         << "http_access allow CONNECT authed\nhttp_access deny all\n";
   }
-  // Started as root, squid runs as user proxy: its files must be proxy's.
-  if (geteuid() == 0 && std::system(("chown -R proxy:proxy '" + directory + "'").c_str()) != 0) {
-    failure_ = "cannot give " + directory + " to user proxy";
+  if (geteuid() == 0 && std::system(("chown -R proxy:proxy '" + home_ + "'").c_str()) != 0) {
+    failure_ = "cannot give " + home_ + " to user proxy";
     return;
   }
   const std::string name = "svnet" + std::to_string(getpid()) + (auth == SquidAuth::Basic ? "b" : "d");
@@ -221,6 +229,12 @@ SquidProxy::SquidProxy(const std::string& directory, SquidAuth auth, const std::
 }
 
 SquidProxy::~SquidProxy() {
+  stop();
+  std::error_code ignored;
+  if (!home_.empty()) std::filesystem::remove_all(home_, ignored);
+}
+
+void SquidProxy::stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);

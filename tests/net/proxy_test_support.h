@@ -59,8 +59,11 @@ class SquidProxy {
   const std::string& failure() const { return failure_; }
 
  private:
+  void stop();
+
   pid_t pid_ = -1;
   int port_ = 0;
+  std::string home_;  // squid's own files, reachable by user proxy
   std::string failure_;
 };
 
