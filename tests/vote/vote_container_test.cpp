@@ -9,6 +9,7 @@
 #include "tools/vote-tool/digest_signer.h"
 #include "util/base64.h"
 #include "util/cert_set.h"
+#include "util/private_key_pem.h"
 #include "util/sha256.h"
 
 namespace sorvimend {

@@ -8,7 +8,6 @@
 
 #include "util/bytes.h"
 #include "util/openssl_ptr.h"
-#include "util/private_key_pem.h"  // privateKeyFromPem, for the keys this signs with
 
 namespace sorvimend {
 

@@ -22,6 +22,7 @@
 #include "util/base64.h"
 #include "util/cert_set.h"
 #include "util/elgamal_public_key.h"
+#include "util/private_key_pem.h"
 #include "util/regex.h"
 #include "vote/ballot.h"
 #include "vote/elgamal_decryption.h"
