@@ -231,18 +231,14 @@ TransportCode TlsChannel::read(std::string& buffer, StreamRole role) {
   BIO* bio = streamFor(role);
   if (bio == nullptr) return TransportCode::ReadFailed;
   if (!decryptedWaiting(bio, role) && waitForSocket(bio, kReadable) <= 0) return TransportCode::Pending;
-  // Drains what the connection already holds, up to kMaxReadPerStep, stopping as soon as the
-  // reply is over its limit; the step stays non-blocking.
-  char chunk[16 * 1024];
-  std::size_t taken = 0;
+  // Takes everything the connection already holds, stopping as soon as the reply is over its
+  // limit; nothing here waits, so the step stays non-blocking.
+  char chunk[64 * 1024];
   while (true) {
     const int got = BIO_read(bio, chunk, sizeof(chunk));
     if (got > 0) {
       buffer.append(chunk, static_cast<std::size_t>(got));
-      taken += static_cast<std::size_t>(got);
-      if (taken >= kMaxReadPerStep || buffer.size() > maxReplySize() || !moreWaiting(bio, role)) {
-        return TransportCode::Pending;
-      }
+      if (buffer.size() > maxReplySize() || !moreWaiting(bio, role)) return TransportCode::Pending;
       continue;
     }
     if (BIO_should_retry(bio)) return TransportCode::Pending;

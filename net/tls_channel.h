@@ -22,9 +22,6 @@ namespace sorvimend {
 
 class TlsChannel final : public Channel {
  public:
-  // The largest piece one read step takes from the connection.
-  static constexpr std::size_t kMaxReadPerStep = 64 * 1024;
-
   // Resolves the configured servers (blocking) and shuffles them by the current time.
   TlsChannel(const std::vector<ServerEndpoint>& configured, std::uint64_t maxReplySize);
   // The same with the shuffle's seed given (tests need many orders without waiting for the clock).

@@ -266,6 +266,34 @@ TEST(TlsChannelExchangeTest, Replies) {
   }
 }
 
+// A step takes everything the connection holds, not a fixed piece of it.
+TEST(TlsChannelExchangeTest, OneReadStepTakesWhatIsWaiting) {
+  const std::string reply(96 * 1024, 'w');  // more than the 64 KiB one step used to take
+  TlsTestServer server({{"", identity("server-voting")}});
+  server.setReply(reply);
+  auto channel = makeChannel({server.port()}, {pem("root-ca")});
+  channel->beginExchange(ServiceKind::VOTING, "q");
+  std::string out;
+  TransportCode code = TransportCode::Pending;
+  for (int i = 0; i < 100000 && channel->exchange()->state != ExchangeState::Reading; ++i) {
+    code = channel->step(out);
+    ASSERT_EQ(code, TransportCode::Pending);
+  }
+  // Wait for the server to have written everything, as the program's 200 ms cadence would.
+  for (int i = 0; i < 200 && server.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  code = channel->step(out);
+  // Usually the whole reply and the server's close; at least more than a 64 KiB piece.
+  EXPECT_GT(code == TransportCode::Done ? out.size() : channel->exchange()->reply.size(), 64u * 1024);
+  if (code == TransportCode::Pending) {
+    const ExchangeResult rest = stepUntilDone(*channel);
+    code = rest.code;
+    out = rest.reply;
+  }
+  EXPECT_EQ(code, TransportCode::Done);
+  EXPECT_EQ(out, reply);
+}
+
 struct VersionCase {
   const char* name;
   int min;
