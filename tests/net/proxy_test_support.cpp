@@ -73,9 +73,12 @@ void relay(int a, int b) {
 }  // namespace
 
 FakeProxy::FakeProxy(std::vector<std::string> answers, AfterAnswers after)
-    : FakeProxy(std::vector<ProxyConnectionScript>{{std::move(answers), after}}) {}
+    : FakeProxy(std::vector<ProxyConnectionScript>{{std::move(answers), after}}, true) {}
 
-FakeProxy::FakeProxy(std::vector<ProxyConnectionScript> connections) : scripts_(std::move(connections)) {
+FakeProxy::FakeProxy(std::vector<ProxyConnectionScript> connections) : FakeProxy(std::move(connections), false) {}
+
+FakeProxy::FakeProxy(std::vector<ProxyConnectionScript> connections, bool sameForEvery)
+    : scripts_(std::move(connections)), sameForEvery_(sameForEvery) {
   listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -106,7 +109,8 @@ void FakeProxy::run() {
     if (poll(&entry, 1, 20) <= 0) continue;
     const int fd = accept(listenFd_, nullptr, nullptr);
     if (fd < 0) continue;
-    const std::size_t index = static_cast<std::size_t>(connections_++);
+    const std::size_t index = sameForEvery_ ? 0 : static_cast<std::size_t>(connections_);
+    ++connections_;
     if (index < scripts_.size()) {
       serve(fd, scripts_[index]);
     } else {

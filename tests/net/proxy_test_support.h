@@ -30,7 +30,7 @@ struct ProxyConnectionScript {
 class FakeProxy {
  public:
   explicit FakeProxy(std::vector<ProxyConnectionScript> connections);
-  // One connection's script.
+  // Every connection follows the same script.
   FakeProxy(std::vector<std::string> answers, AfterAnswers after);
   ~FakeProxy();
   FakeProxy(const FakeProxy&) = delete;
@@ -41,10 +41,12 @@ class FakeProxy {
   int connections() const { return connections_; }
 
  private:
+  FakeProxy(std::vector<ProxyConnectionScript> connections, bool sameForEvery);
   void run();
   void serve(int fd, const ProxyConnectionScript& script);
 
   std::vector<ProxyConnectionScript> scripts_;
+  bool sameForEvery_ = false;
   std::atomic<int> connections_{0};
   int listenFd_ = -1;
   int port_ = 0;
