@@ -156,7 +156,6 @@ std::string digestResponse(DigestHash hash, std::string_view user, std::string_v
   return response;
 }
 
-
 namespace {
 
 std::string quoted(std::string_view value) {

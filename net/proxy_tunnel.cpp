@@ -11,6 +11,7 @@ namespace sorvimend {
 namespace {
 
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+
 std::string lowerCase(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
