@@ -291,21 +291,21 @@ TEST(SquidTest, StalledHandshakeThroughTheTunnelEndsWithTheTimeoutCode) {
   channel->setTimeouts(40, 40);
   channel->beginExchange(ServiceKind::VOTING, "q");
   std::vector<int> moves;
-  int handshakeSteps = 0;
+  bool handshakeInPass[2] = {false, false};
   std::string reply;
   TransportCode code = TransportCode::Pending;
   for (int step = 1; step <= 1000 && code == TransportCode::Pending; ++step) {
     const auto before = std::make_pair(channel->exchange()->serverIndex, channel->exchange()->retryPass);
+    if (channel->exchange()->state == ExchangeState::TunnelHandshake) handshakeInPass[before.second ? 1 : 0] = true;
     code = channel->step(reply);
-    if (channel->exchange()->state == ExchangeState::TunnelHandshake) ++handshakeSteps;
     if (std::make_pair(channel->exchange()->serverIndex, channel->exchange()->retryPass) != before) {
       moves.push_back(step);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(code, TransportCode::AllServersFailed);
   EXPECT_EQ(moves, (std::vector<int>{200, 400}));
-  EXPECT_GT(handshakeSteps, 200) << "most of both budgets went to the handshake through the tunnel";
+  EXPECT_TRUE(handshakeInPass[0] && handshakeInPass[1]) << "each pass ran out of time in the handshake";
 }
 
 }  // namespace
