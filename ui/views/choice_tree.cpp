@@ -124,6 +124,9 @@ void ChoiceTree::focusRowInSight() {
       return;
     }
   }
+  // The rows are not laid out yet (the keys came before the drawing): the pick, which the drawing
+  // will bring into sight, else the first row.
+  set_item_focus(pick != nullptr ? pick : first_visible_item());
 }
 
 int ChoiceTree::handle(int event) {
