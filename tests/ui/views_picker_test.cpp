@@ -60,7 +60,7 @@ class PickerWindow : public ::testing::Test {
   void makePicker(const void* pickedKey) {
     ChoicePicker::Texts texts{"unfiltered", "filtered", "Ei leitud", FL_DARK_BLUE};
     ChoicePicker::Hooks hooks;
-    hooks.pickChanged = [this](const PickerChoice* c) { picks_.push_back(c != nullptr ? c->itemText : "-"); };
+    hooks.pickChanged = [this](const PickerChoice& c) { picks_.push_back(c.itemText); };
     hooks.clearButtonActive = [this](bool on) { clearActive_ = on; };
     picker_ = std::make_unique<ChoicePicker>(sampleLists(), pickedKey, *tree_, *search_, texts, hooks);
     tree_->callback([](Fl_Widget*, void* p) { static_cast<ChoicePicker*>(p)->treeEvent(); }, picker_.get());

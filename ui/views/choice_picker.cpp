@@ -121,7 +121,7 @@ void ChoicePicker::treeEvent() {
     if (pickedItem_ != nullptr && pickedItem_ != item) tree_.deselect(pickedItem_, 0);
     pickedItem_ = item;
     pickedChoice_ = choice;
-    if (hooks_.pickChanged) hooks_.pickChanged(choice);
+    if (hooks_.pickChanged) hooks_.pickChanged(*choice);
   } else if (reason == FL_TREE_REASON_DESELECTED && item == pickedItem_) {
     // Only picking another choice changes the pick: whatever else took the selection, the
     // picked row gets it back.

@@ -39,7 +39,7 @@ class ChoicePicker {
   struct Hooks {
     // The voter picked a choice (again, when it is the picked one). A pick is never taken back:
     // only picking another choice replaces it.
-    std::function<void(const PickerChoice*)> pickChanged;
+    std::function<void(const PickerChoice&)> pickChanged;
     // The clear button is to be shown and enabled, or hidden and disabled.
     std::function<void(bool)> clearButtonActive;
   };

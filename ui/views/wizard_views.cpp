@@ -305,9 +305,8 @@ void WizardViews::showChoices() {
   ChoicePicker::Texts texts{text(R::RES_DIA_MSAA_CHOICES_UNFILTERED), text(R::RES_DIA_MSAA_CHOICES_FILTERED),
                             text(R::RES_VIEW_V5_SEARCH_EMPTY), colour(R::RES_UI_COLOR_CANDIDATE_LIST)};
   ChoicePicker::Hooks hooks;
-  hooks.pickChanged = [this](const PickerChoice* picked) {
-    if (picked == nullptr) return;
-    const auto& choice = *static_cast<const Choice*>(picked->key);
+  hooks.pickChanged = [this](const PickerChoice& picked) {
+    const auto& choice = *static_cast<const Choice*>(picked.key);
     choiceBox_->showChoice(choice.number(), choiceDescription(choice));
     ActionButton& proceed = window().rightButton();
     proceed.disabled(false);
