@@ -135,6 +135,24 @@ TEST_F(BundleToolTest, EmbedThenExtractGivesTheBundleBack) {
   EXPECT_EQ(run("ls '" + dir_ + "' | grep -c bundle-").out, "0\n");
 }
 
+// A package rebuilt from the same source and bundle must come out byte-identical: the result of
+// embed may depend on nothing but the bundle and the program, not on a bundle embedded before
+// (a longer one must leave no trace, nor a piece of another election's data).
+TEST_F(BundleToolTest, EmbedDependsOnlyOnTheBundleAndTheProgram) {
+  const std::string fresh = dir_ + "/fresh";
+  const std::string used = dir_ + "/used";
+  ASSERT_EQ(run("cp '" + program_ + "' '" + fresh + "' && cp '" + program_ + "' '" + used + "'").status, 0);
+  writeAll(dir_ + "/small.json", "{\"RES_APP\": {}}");
+  ASSERT_EQ(run(tool("embed '" + demo_ + "' '" + used + "'")).status, 0) << stderrText();
+  ASSERT_EQ(run(tool("embed '" + dir_ + "/small.json' '" + used + "'")).status, 0) << stderrText();
+  ASSERT_EQ(run(tool("embed '" + dir_ + "/small.json' '" + fresh + "'")).status, 0) << stderrText();
+  EXPECT_TRUE(readAll(fresh) == readAll(used)) << "embedding over the demo bundle left other bytes";
+  // Embedding what the program already carries changes nothing.
+  const std::string before = readAll(fresh);
+  ASSERT_EQ(run(tool("embed '" + dir_ + "/small.json' '" + fresh + "'")).status, 0) << stderrText();
+  EXPECT_TRUE(readAll(fresh) == before);
+}
+
 TEST_F(BundleToolTest, ProgramWithBrokenBundleExitsZero) {
   const std::string program = copyOfProgram();
   writeAll(dir_ + "/broken.json", "{\"RES_APP\": []}");
