@@ -116,14 +116,15 @@ fresh_root() {
   chroot_run "$run_root" apt-get update -qq >>"$out/apt.log" 2>&1 || fail "apt-get update in the root failed; see $out/apt.log"
 }
 
-# Every path of the root except the mount points' insides and apt's and dpkg's records, logs and
-# caches, which installing and purging rightly change.
+# Every path of the root except the mount points' insides, apt's and dpkg's records, logs and
+# caches, which installing and purging rightly change, and the user's cache (fontconfig's, written
+# by the running program; user data is never a package's to remove).
 file_list() {
   local top=${out#/}
   top=${top%%/*}
   (cd "$run_root" && find . \( -path ./proc -o -path ./dev -o -path ./sys -o -path ./tmp -o -path ./run \
     -o -path "./$top" -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/cache/apt \
-    -o -path ./var/cache/debconf -o -path ./var/log \) -prune -o -print | LC_ALL=C sort) >"$1"
+    -o -path ./var/cache/debconf -o -path ./var/log -o -path ./root/.cache \) -prune -o -print | LC_ALL=C sort) >"$1"
 }
 
 # install_and_check NAME DEBS...: installs with apt-get install ./…deb, keeps the packages' file
@@ -163,6 +164,7 @@ purge_and_check() {
   fi
   local left=""
   while IFS= read -r path; do
+    [ "$path" = /. ] && continue
     [ -e "$run_root$path" ] && ! grep -qxF ".$path" "$out/$name-files-before.txt" && left+="$path "
   done <"$out/$name-package-files.txt"
   [ -z "$left" ] || fail "left behind: $left"
