@@ -10,7 +10,7 @@
 # Prints the SHA-256 of every package it made.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bundle=$root/demo/bundle.json
+bundle=""
 out=$root/build/packages
 while [ $# -gt 0 ]; do
   case $1 in
@@ -19,8 +19,10 @@ while [ $# -gt 0 ]; do
     *) echo "usage: scripts/package.sh [--bundle FILE] [--out DIR]" >&2; exit 2 ;;
   esac
 done
-[ -f "$bundle" ] || { echo "package: no bundle file $bundle" >&2; exit 1; }
-bundle=$(realpath "$bundle")
+if [ -n "$bundle" ]; then
+  [ -f "$bundle" ] || { echo "package: no bundle file $bundle" >&2; exit 1; }
+  bundle=$(realpath "$bundle")
+fi
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
@@ -30,7 +32,8 @@ unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER SOURCE_DATE_EPOCH
 while read -r name; do unset "$name"; done < <(compgen -e | grep '^CCACHE_' || true)
 PATH=$(tr ':' '\n' <<<"$PATH" | grep -v ccache | paste -sd: -)
 export DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)"
-export SORVIMEND_BUNDLE=$bundle
+# debian/rules embeds SORVIMEND_BUNDLE, or the demo election's bundle when it is not set.
+if [ -n "$bundle" ]; then export SORVIMEND_BUNDLE=$bundle; else unset SORVIMEND_BUNDLE; fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sorvimend-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
