@@ -120,10 +120,8 @@ fresh_root() {
 # caches, which installing and purging rightly change, and the user's cache (fontconfig's, written
 # by the running program; user data is never a package's to remove).
 file_list() {
-  local top=${out#/}
-  top=${top%%/*}
   (cd "$run_root" && find . \( -path ./proc -o -path ./dev -o -path ./sys -o -path ./tmp -o -path ./run \
-    -o -path "./$top" -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/cache/apt \
+    -o -path "./${out#/}" -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/cache/apt \
     -o -path ./var/cache/debconf -o -path ./var/log -o -path ./root/.cache \) -prune -o -print | LC_ALL=C sort) >"$1"
 }
 
