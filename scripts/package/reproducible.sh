@@ -54,13 +54,15 @@ echo "reproducible: build one (umask 022, C.UTF-8, UTC)"
 echo "reproducible: build two (umask 002, $other_locale, Pacific/Kiritimati, 400 days ahead, another host name and user)"
 (
   umask 002
-  export LOCPATH=$locales LC_ALL=$other_locale LANG=$other_locale TZ=Pacific/Kiritimati
-  export SOURCE_DATE_EPOCH=$((started + 400 * 86400)) USER=elsewhere LOGNAME=elsewhere HOME=$work/home
+  export TZ=Pacific/Kiritimati SOURCE_DATE_EPOCH=$((started + 400 * 86400))
+  export USER=elsewhere LOGNAME=elsewhere HOME=$work/home
   mkdir -p "$HOME"
   # Another host name in a UTS namespace of its own, where the machine allows one.
   other_host=(unshare --uts sh -c 'hostname reproducible-two && exec "$@"' sh)
   "${other_host[@]}" true 2>/dev/null || other_host=()
-  "${other_host[@]}" faketime -f "+400d" "$work/second-build-in-a-longer-folder/src/sorvimend/scripts/package.sh" \
+  # The locale through env, for the build's processes (this shell would only warn that it has none).
+  "${other_host[@]}" env LOCPATH="$locales" LC_ALL="$other_locale" LANG="$other_locale" \
+    faketime -f "+400d" "$work/second-build-in-a-longer-folder/src/sorvimend/scripts/package.sh" \
     "${bundle_args[@]}" --out "$out/two" >/dev/null
 )
 echo "reproducible: both builds took $(($(date +%s) - started)) s"
