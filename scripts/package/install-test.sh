@@ -8,27 +8,36 @@
 #      program (scripts/e2e/vote.sh; the demo service and xdotool run outside the root, the program
 #      inside through chroot, with the X socket and the SoftHSM2 card bound in);
 #   and after each purge no file of the packages is left: the root's file list is the one from
-#   before the install, apart from apt's and dpkg's own records and logs.
+#   before the install (taken with the packages' dependencies and recommendations already installed,
+#   so that what they leave, such as fontconfig's cache, is not counted), apart from apt's and
+#   dpkg's own records and logs.
 # The debootstrapped root is made once and kept in /var/tmp/sorvimend-root-cache (SV_ROOT_CACHE);
 # every run works on a copy of it. Needs root, the Debian mirror, and a plain build of the
 # repository for the demo service and make-election (build/release, built when missing).
 #
-# Usage: scripts/package/install-test.sh [OUT_DIR] [--packages DIR]
+# Usage: scripts/package/install-test.sh [OUT_DIR] [--packages DIR] [--reuse]
 #   OUT_DIR         screenshots, logs and the election packages (default build/install-test)
 #   --packages DIR  the demo packages made before by scripts/package.sh (default: build them)
+#   --reuse         keep the election and its packages that an earlier run left in OUT_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$root/build/install-test
 demo_packages=""
+reuse=0
 while [ $# -gt 0 ]; do
   case $1 in
     --packages) demo_packages=$(cd "${2:?--packages needs a folder}" && pwd); shift 2 ;;
-    -*) echo "usage: scripts/package/install-test.sh [OUT_DIR] [--packages DIR]" >&2; exit 2 ;;
+    --reuse) reuse=1; shift ;;
+    -*) echo "usage: scripts/package/install-test.sh [OUT_DIR] [--packages DIR] [--reuse]" >&2; exit 2 ;;
     *) out=$1; shift ;;
   esac
 done
 [ "$(id -u)" = 0 ] || { echo "install-test: needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
-rm -rf "$out"
+if [ "$reuse" = 1 ]; then
+  rm -rf "$out/shots" "$out/vote/shots" "$out/vote/demo/state"
+else
+  rm -rf "$out"
+fi
 mkdir -p "$out/shots"
 out=$(cd "$out" && pwd)
 cache=${SV_ROOT_CACHE:-/var/tmp/sorvimend-root-cache}/bookworm
@@ -132,6 +141,11 @@ install_packages() {
   shift
   mkdir -p "$run_root/tmp/debs"
   cp "$@" "$run_root/tmp/debs/"
+  # Dependencies and recommendations first, as apt-get install would bring them.
+  local relations
+  relations=$(for deb in "$@"; do dpkg-deb -f "$deb" Depends Recommends | sed -n 's/^[A-Za-z-]*: //p'; done | paste -sd, -)
+  chroot_run "$run_root" apt-get satisfy -y "$relations" >"$out/$name-dependencies.log" 2>&1 ||
+    { tail -n 20 "$out/$name-dependencies.log" >&2; fail "the $name packages' dependencies cannot be installed"; }
   file_list "$out/$name-files-before.txt"
   local debs=()
   for deb in "$@"; do debs+=("./tmp/debs/$(basename "$deb")"); done
@@ -152,8 +166,7 @@ install_packages() {
 purge_and_check() {
   local name=$1
   # shellcheck disable=SC2086
-  chroot_run "$run_root" apt-get purge -y $installed_packages >"$out/$name-purge.log" 2>&1 &&
-    chroot_run "$run_root" apt-get autoremove --purge -y >>"$out/$name-purge.log" 2>&1 ||
+  chroot_run "$run_root" apt-get purge -y $installed_packages >"$out/$name-purge.log" 2>&1 ||
     fail "purging the $name packages failed; see $out/$name-purge.log"
   file_list "$out/$name-files-after.txt"
   if ! diff "$out/$name-files-before.txt" "$out/$name-files-after.txt" >"$out/$name-files.diff"; then
@@ -182,15 +195,22 @@ if [ -z "$demo_packages" ]; then
 fi
 
 # The end-to-end election, on a port free now; its package is built with its bundle.
-port=""
-for _ in $(seq 1 20); do
-  candidate=$((40000 + RANDOM % 20000))
-  ss -Hltn "sport = :$candidate" | grep -q . || { port=$candidate; break; }
-done
-[ -n "$port" ] || fail "no free port"
-"$root/demo/make-election" "$out/vote/demo" --port "$port" --build "$build" >"$out/make-election.log"
-say "building the package of the election in $out/vote/demo (port $port)"
-"$root/scripts/package.sh" --bundle "$out/vote/demo/bundle.json" --out "$out/election-packages" >/dev/null
+if [ "$reuse" = 1 ] && [ -f "$out/vote/demo/bundle.json" ] && ls "$out"/election-packages/*.deb >/dev/null 2>&1; then
+  port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["RES_APP"]["EVOTE_SERVER"][0].rsplit(":", 1)[1])' "$out/vote/demo/bundle.json")
+  ss -Hltn "sport = :$port" | grep -q . && fail "port $port of the kept election is taken"
+  say "keeping the election in $out/vote/demo (port $port) and its packages"
+else
+  port=""
+  for _ in $(seq 1 20); do
+    candidate=$((40000 + RANDOM % 20000))
+    ss -Hltn "sport = :$candidate" | grep -q . || { port=$candidate; break; }
+  done
+  [ -n "$port" ] || fail "no free port"
+  rm -rf "$out/vote"
+  "$root/demo/make-election" "$out/vote/demo" --port "$port" --build "$build" >"$out/make-election.log"
+  say "building the package of the election in $out/vote/demo (port $port)"
+  "$root/scripts/package.sh" --bundle "$out/vote/demo/bundle.json" --out "$out/election-packages" >/dev/null
+fi
 
 debs() { find "$1" -maxdepth 1 -name '*.deb' ! -name '*-dbgsym_*' | sort; }
 
