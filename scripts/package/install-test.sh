@@ -123,15 +123,18 @@ fresh_root() {
   mount --bind /tmp/.X11-unix "$run_root/tmp/.X11-unix" && mounted+=("$run_root/tmp/.X11-unix")
   mount --bind "$out" "$run_root$out" && mounted+=("$run_root$out")
   chroot_run "$run_root" apt-get update -qq >>"$out/apt.log" 2>&1 || fail "apt-get update in the root failed; see $out/apt.log"
+  chroot_run "$run_root" useradd --create-home --uid "$voter_uid" --user-group voter
 }
+# The voter who runs the program inside the root: an ordinary user, never root.
+voter_uid=2742
 
 # Every path of the root except the mount points' insides, apt's and dpkg's records, logs and
-# caches, which installing and purging rightly change, and the user's cache (fontconfig's, written
-# by the running program; user data is never a package's to remove).
+# caches, which installing and purging rightly change, and the voter's cache (fontconfig's, written
+# by the running program; a user's files are never a package's to remove).
 file_list() {
   (cd "$run_root" && find . \( -path ./proc -o -path ./dev -o -path ./sys -o -path ./tmp -o -path ./run \
     -o -path "./${out#/}" -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/cache/apt \
-    -o -path ./var/cache/debconf -o -path ./var/log -o -path ./root/.cache \) -prune -o -print | LC_ALL=C sort) >"$1"
+    -o -path ./var/cache/debconf -o -path ./var/log -o -path ./home/voter/.cache \) -prune -o -print | LC_ALL=C sort) >"$1"
 }
 
 # install_and_check NAME DEBS...: installs with apt-get install ./…deb, keeps the packages' file
@@ -220,7 +223,7 @@ bundle=$root/demo/bundle.json
 mapfile -t packages < <(debs "$demo_packages")
 install_packages demo "${packages[@]}"
 xvfb_start "$out" || fail "no X server"
-chroot "$run_root" env -i DISPLAY="$xvfb_display" PATH=/usr/bin:/bin /usr/bin/sorvimend >"$out/demo-program.log" 2>&1 &
+chroot --userspec=voter:voter "$run_root" env -i DISPLAY="$xvfb_display" HOME=/home/voter PATH=/usr/bin:/bin /usr/bin/sorvimend >"$out/demo-program.log" 2>&1 &
 app_pid=$!
 window=""
 for _ in $(seq 1 100); do
@@ -246,7 +249,10 @@ fresh_root
 bundle=$out/vote/demo/bundle.json
 mapfile -t packages < <(debs "$out/election-packages")
 install_packages election "${packages[@]}"
-SV_E2E_ELECTION=keep SV_DEMO_PORT=$port SV_E2E_PROGRAM=/usr/bin/sorvimend SV_E2E_WRAP="chroot $run_root" \
+# The voter's card: SoftHSM2 writes to its token folder.
+chown -R "$voter_uid:$voter_uid" "$out/vote/demo/card"
+SV_E2E_ELECTION=keep SV_DEMO_PORT=$port SV_E2E_PROGRAM=/usr/bin/sorvimend \
+  SV_E2E_WRAP="chroot --userspec=voter:voter $run_root env HOME=/home/voter" \
   SV_BUILD="$build" env -u DISPLAY "$root/scripts/e2e/vote.sh" "$build" "$out/vote" id-card ||
   fail "the demo vote with the installed program failed; see $out/vote"
 say "election: the installed program cast a demo vote; screenshots in $out/vote/shots"
