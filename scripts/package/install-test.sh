@@ -129,12 +129,12 @@ fresh_root() {
 voter_uid=2742
 
 # Every path of the root except the mount points' insides, apt's and dpkg's records, logs and
-# caches, which installing and purging rightly change, and the voter's cache (fontconfig's, written
-# by the running program; a user's files are never a package's to remove).
+# caches, which installing and purging rightly change, and the voter's home, where the running
+# program leaves the user's files (fontconfig's cache, FLTK's preferences) that no package removes.
 file_list() {
   (cd "$run_root" && find . \( -path ./proc -o -path ./dev -o -path ./sys -o -path ./tmp -o -path ./run \
     -o -path "./${out#/}" -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/cache/apt \
-    -o -path ./var/cache/debconf -o -path ./var/log -o -path ./home/voter/.cache \) -prune -o -print | LC_ALL=C sort) >"$1"
+    -o -path ./var/cache/debconf -o -path ./var/log -o -path ./home/voter \) -prune -o -print | LC_ALL=C sort) >"$1"
 }
 
 # install_and_check NAME DEBS...: installs with apt-get install ./…deb, keeps the packages' file
