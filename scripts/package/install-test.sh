@@ -163,7 +163,7 @@ install_packages() {
   cmp "$out/$name-extracted-bundle.json" "$bundle" || fail "the installed program does not carry $bundle"
   chroot_run "$run_root" bundle-tool check /usr/bin/sorvimend || fail "the installed program's bundle does not load"
   chroot_run "$run_root" sorvimend-demo-service --help >/dev/null || fail "the installed demo service does not start"
-  say "$name: installed $(echo "$installed_packages" | paste -sd' ' -); /usr/bin/sorvimend carries $(basename "$bundle") byte for byte"
+  say "$name: installed $(echo "$installed_packages" | paste -sd' ' -); /usr/bin/sorvimend carries $bundle byte for byte"
 }
 
 purge_and_check() {
