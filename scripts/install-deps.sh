@@ -12,7 +12,7 @@ packages=(
   squid apache2-utils
   xmlsec1 libxml2-utils zbar-tools unzip zip valgrind python3
   debhelper lintian diffoscope appstream desktop-file-utils faketime debootstrap
-  librsvg2-bin locales libatk1.0-dev libatk-bridge2.0-dev libcpp-httplib-dev
+  librsvg2-bin locales man-db libatk1.0-dev libatk-bridge2.0-dev libcpp-httplib-dev
 )
 
 missing=()
