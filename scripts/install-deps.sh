@@ -14,6 +14,8 @@ packages=(
   xvfb x11-utils x11-apps xdotool imagemagick fonts-dejavu-core
   squid apache2-utils
   xmlsec1 libxml2-utils zbar-tools unzip zip valgrind python3
+  debhelper lintian diffoscope appstream desktop-file-utils faketime debootstrap
+  librsvg2-bin locales man-db libatk1.0-dev libatk-bridge2.0-dev libcpp-httplib-dev
 )
 
 # Packages whose system service is stopped and disabled once installed: the tests run private
