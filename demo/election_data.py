@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes the generated parts of the demo election into OUTDIR (called by demo/make-election).
 
-Usage: election_data.py OUTDIR BUNDLE_TEMPLATE|- PORT
+Usage: election_data.py OUTDIR BUNDLE_TEMPLATE|- PORT [VERIFY_PORT]
 
-OUTDIR already holds the test PKI in OUTDIR/pki. Writes OUTDIR/choices/*.json,
+OUTDIR already holds the test PKI in OUTDIR/pki and the verification listener's certificate in
+OUTDIR/verify. Writes OUTDIR/choices/*.json,
 OUTDIR/election.json (the demo service's configuration) and, when a bundle template is given,
 OUTDIR/bundle.json with the servers, names, certificate sets, key, districts and a validity period
 around today filled in.
@@ -90,9 +91,10 @@ def pem(path):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5):
         sys.exit(__doc__)
     out, template, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    verify_port = int(sys.argv[4]) if len(sys.argv) == 5 else port + 1
     os.makedirs(os.path.join(out, "choices"), exist_ok=True)
     districts = {}
     for ident, _name, lists, per_list in DISTRICTS:
@@ -120,6 +122,11 @@ def main():
         # with RSA, so both signature forms are exercised.
         "phoneSigners": {"mid": signer("voter1-sign-ec"), "smartid": signer("voter1-sign-rsa")},
         "voters": [],
+        # The verification listener (demo-service --verify-listen) and the web origins that may
+        # call it from a browser: its own two names, since a page opened under one of them calls
+        # the verification URL under the other.
+        "verifyServer": {"certificate": "verify/server.pem", "key": "verify/server.key.pem"},
+        "verifyOrigins": ["https://127.0.0.1:%d" % verify_port, "https://localhost:%d" % verify_port],
     }
     for code, given, surname, district, scenario in VOTERS:
         voter = {"personalCode": code, "givenName": given, "surname": surname,
