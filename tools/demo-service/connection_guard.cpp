@@ -10,6 +10,8 @@ namespace sorvimend::demo {
 namespace {
 
 thread_local std::optional<ConnectionGuards::Clock::time_point> acceptedAt;
+// The guard of the connection this thread serves.
+thread_local void* servedGuard = nullptr;
 
 // The index of the owner in a context's data.
 int ownerIndex() {
@@ -60,7 +62,7 @@ void ConnectionGuards::install(SSL_CTX* ctx) {
 
 void ConnectionGuards::connectionAccepted(Clock::time_point at) { acceptedAt = at; }
 
-ConnectionGuards::Guard* ConnectionGuards::guardOf(const SSL* ssl) const {
+ConnectionGuards::Guard* ConnectionGuards::guardOf(const SSL* ssl) {
   return ssl ? static_cast<Guard*>(SSL_get_ex_data(ssl, guardIndex())) : nullptr;
 }
 
@@ -80,6 +82,7 @@ void ConnectionGuards::onInfo(const SSL* ssl, int, int) {
     guard->at = self->guards_.insert(self->guards_.end(), guard);
     // The connection's data is set once and freed with it (onFree).
     SSL_set_ex_data(const_cast<SSL*>(ssl), guardIndex(), guard);
+    servedGuard = guard;
     if (guard->fd < 0) {
       // Without a duplicate the socket can only be cut now, from its own thread.
       if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
@@ -111,23 +114,29 @@ void ConnectionGuards::onFree(void*, void* pointer, CRYPTO_EX_DATA*, int, long, 
 
 void ConnectionGuards::release(Guard* guard) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (servedGuard == guard) servedGuard = nullptr;
   guards_.erase(guard->at);
   if (guard->fd >= 0) ::close(guard->fd);
   delete guard;
 }
 
-void ConnectionGuards::responding(const SSL* ssl) {
+void ConnectionGuards::responding() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (Guard* g = guardOf(ssl)) g->responding = true;
+  if (auto* g = static_cast<Guard*>(servedGuard)) g->responding = true;
 }
 
-void ConnectionGuards::answered(const SSL* ssl) {
+void ConnectionGuards::answered() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (Guard* g = guardOf(ssl)) {
+  if (auto* g = static_cast<Guard*>(servedGuard)) {
     g->responding = false;
     g->requestBytes = 0;
     g->requestStart = Clock::now();
   }
+}
+
+void ConnectionGuards::endConnection() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (auto* g = static_cast<Guard*>(servedGuard)) cut(*g);
 }
 
 void ConnectionGuards::cut(Guard& guard) {

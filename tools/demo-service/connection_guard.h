@@ -12,6 +12,9 @@
 // closed and the system has handed out again; the duplicate is closed when OpenSSL frees the
 // connection.
 //
+// A connection is served by one thread from its handshake to its end, so the handlers reach their
+// connection's guard as the thread's own.
+//
 // The server must have freed every connection of the context before this object is destroyed.
 
 #include <openssl/ssl.h>
@@ -41,10 +44,13 @@ class ConnectionGuards {
   // counts from there (a connection that waited in the queue has used up part of it).
   static void connectionAccepted(Clock::time_point at);
 
-  // The request has been read and is being answered: the deadline and the byte count stop.
-  void responding(const SSL* ssl);
+  // The calling thread's connection (the one it serves now; nothing when it serves none):
+  // its request has been read and is being answered, so the deadline and the byte count stop.
+  void responding();
   // The answer has been written: the next request's deadline and byte count start.
-  void answered(const SSL* ssl);
+  void answered();
+  // The answer has been written and the connection ends here (its stream cannot be trusted).
+  void endConnection();
 
   // Cuts the connection that has waited longest without sending a byte of its next request (a
   // client that connected and said nothing, or an idle kept-alive one). False when there is none.
@@ -62,7 +68,7 @@ class ConnectionGuards {
   static void onFree(void* parent, void* pointer, CRYPTO_EX_DATA* data, int index, long argl, void* argp);
 
   static int guardIndex();
-  Guard* guardOf(const SSL* ssl) const;
+  static Guard* guardOf(const SSL* ssl);
   void release(Guard* guard);
   void cut(Guard& guard);  // with mutex_ held
   void watch();

@@ -134,6 +134,10 @@ bool onlyContentType(const std::string& requestHeaders) {
   return true;
 }
 
+// After a request that could not be read (or whose body was left unread), the rest of the stream
+// means nothing: the connection ends with the answer.
+bool endsConnection(int status) { return status == 400 || status == 413 || status == 414; }
+
 // The request path for the log: printable ASCII only, and not too long.
 std::string shownPath(const std::string& path) {
   std::string out;
@@ -202,7 +206,7 @@ bool VerifyListener::Impl::setUpTls(SSL_CTX& ctx) {
 }
 
 void VerifyListener::Impl::verify(const httplib::Request& req, httplib::Response& res) {
-  guards.responding(req.ssl);
+  guards.responding();
   res.set_header("Cache-Control", "no-store");
   res.set_header("Vary", "Origin");
   const std::string origin = req.get_header_value("Origin");
@@ -221,13 +225,19 @@ void VerifyListener::Impl::verify(const httplib::Request& req, httplib::Response
     outcome = "not application/json";
     return;
   }
+  // The library holds a declared length to the limit; a chunked body only this check does.
+  if (req.body.size() > options.maxBodyBytes) {
+    res.status = 413;
+    outcome = "body too large";
+    return;
+  }
   VerifyMethod::Answer answer = method.handle(req.body);
   outcome = answer.code.empty() ? "verified" : answer.code;
   res.set_content(answer.reply, "application/json");
 }
 
 void VerifyListener::Impl::preflight(const httplib::Request& req, httplib::Response& res) {
-  guards.responding(req.ssl);
+  guards.responding();
   res.set_header("Vary", "Origin");
   const std::string origin = req.get_header_value("Origin");
   if (origin.empty()) {
@@ -249,7 +259,7 @@ void VerifyListener::Impl::preflight(const httplib::Request& req, httplib::Respo
 }
 
 void VerifyListener::Impl::staticFile(const httplib::Request& req, httplib::Response& res) {
-  guards.responding(req.ssl);
+  guards.responding();
   const auto file = folder ? folder->resolve(req.path) : std::nullopt;
   const auto content = file ? readFile(file->string()) : std::nullopt;
   if (!content) {
@@ -280,11 +290,24 @@ void VerifyListener::Impl::routes() {
   ConnectionGuards& g = guards;
   s.new_task_queue = [threads, &g] { return new ServingPool(threads, g); };
 
+  // A declared length beyond the limit is answered before the body is read: the library would
+  // first try to read it away, holding the answer back for as long as the client trickles.
+  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (!req.has_header("Content-Length")) return httplib::Server::HandlerResponse::Unhandled;
+    const std::string length = req.get_header_value("Content-Length");
+    const bool digits = !length.empty() && length.size() <= 18 &&
+                        length.find_first_not_of("0123456789") == std::string::npos;
+    if (digits && std::stoull(length) <= options.maxBodyBytes) return httplib::Server::HandlerResponse::Unhandled;
+    guards.responding();
+    res.status = digits ? 413 : 400;
+    outcome = "declared length refused";
+    return httplib::Server::HandlerResponse::Handled;
+  });
   s.Post("/verify", [this](const httplib::Request& req, httplib::Response& res) { verify(req, res); });
   s.Options("/verify", [this](const httplib::Request& req, httplib::Response& res) { preflight(req, res); });
   auto notAllowed = [this](const char* allow) {
-    return [this, allow](const httplib::Request& req, httplib::Response& res) {
-      guards.responding(req.ssl);
+    return [this, allow](const httplib::Request&, httplib::Response& res) {
+      guards.responding();
       res.status = 405;
       res.set_header("Allow", allow);
     };
@@ -300,9 +323,16 @@ void VerifyListener::Impl::routes() {
   s.Patch("/.*", notAllowed("GET, HEAD"));
   s.Delete("/.*", notAllowed("GET, HEAD"));
   s.Options("/.*", notAllowed("GET, HEAD"));
-  s.set_error_handler([this](const httplib::Request& req, httplib::Response&) { guards.responding(req.ssl); });
+  s.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
+    guards.responding();
+    if (endsConnection(res.status)) res.set_header("Connection", "close");
+  });
   s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-    guards.answered(req.ssl);
+    if (endsConnection(res.status)) {
+      guards.endConnection();
+    } else {
+      guards.answered();
+    }
     std::fprintf(stderr, "demo-service: verify %s %s -> %d%s%s\n", shownPath(req.method).c_str(),
                  shownPath(req.path).c_str(), res.status, outcome.empty() ? "" : " ", outcome.c_str());
     outcome.clear();
