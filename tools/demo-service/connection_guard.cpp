@@ -145,16 +145,29 @@ void ConnectionGuards::cut(Guard& guard) {
   guard.isCut = true;
 }
 
-bool ConnectionGuards::cutOldestSilent() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Guard* oldest = nullptr;
-  for (Guard* g : guards_) {
-    if (g->isCut || g->requestBytes > 0 || g->responding) continue;
-    if (!oldest || g->requestStart < oldest->requestStart) oldest = g;
+void ConnectionGuards::connectionsWaiting(std::size_t count) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting_ = count;
   }
-  if (!oldest) return false;
-  cut(*oldest);
-  return true;
+  if (count > 0) wake_.notify_all();
+}
+
+void ConnectionGuards::makeRoom() {
+  // A cut connection's thread is about to be free: it makes room already.
+  std::size_t freeing = 0;
+  for (const Guard* g : guards_) freeing += g->isCut;
+  while (freeing < waiting_) {
+    Guard* oldest = nullptr;
+    for (Guard* g : guards_) {
+      if (g->isCut || g->requestBytes > 0 || g->responding) continue;
+      if (!oldest || g->requestStart < oldest->requestStart) oldest = g;
+    }
+    // Every thread serves a connection that speaks: the waiting ones wait for the deadline.
+    if (!oldest) return;
+    cut(*oldest);
+    ++freeing;
+  }
 }
 
 void ConnectionGuards::cutAll() {
@@ -170,6 +183,8 @@ void ConnectionGuards::watch() {
     const auto now = Clock::now();
     for (Guard* g : guards_)
       if (!g->responding && now - g->requestStart > deadline_) cut(*g);
+    // Also on later rounds: a connection just taken up is seen once its handshake starts.
+    makeRoom();
   }
 }
 

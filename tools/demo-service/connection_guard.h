@@ -52,9 +52,11 @@ class ConnectionGuards {
   // The answer has been written and the connection ends here (its stream cannot be trusted).
   void endConnection();
 
-  // Cuts the connection that has waited longest without sending a byte of its next request (a
-  // client that connected and said nothing, or an idle kept-alive one). False when there is none.
-  bool cutOldestSilent();
+  // How many accepted connections wait for a serving thread. While any wait, the connections
+  // that have waited longest without sending a byte of their next request (clients that
+  // connected and said nothing, idle kept-alive ones) are cut to make room, one for each waiting
+  // connection, so idle sockets cannot lock out clients that speak.
+  void connectionsWaiting(std::size_t count);
 
   // Cuts every connection, now and from now on: the server is stopping.
   void cutAll();
@@ -71,6 +73,7 @@ class ConnectionGuards {
   static Guard* guardOf(const SSL* ssl);
   void release(Guard* guard);
   void cut(Guard& guard);  // with mutex_ held
+  void makeRoom();         // with mutex_ held
   void watch();
 
   const std::chrono::milliseconds deadline_;
@@ -78,6 +81,7 @@ class ConnectionGuards {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::list<Guard*> guards_;
+  std::size_t waiting_ = 0;
   bool stopping_ = false;
   bool closing_ = false;  // the watchdog ends
   std::thread watchdog_;

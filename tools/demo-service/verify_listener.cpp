@@ -30,9 +30,8 @@ using Clock = ConnectionGuards::Clock;
 // the handler in the same serving thread.
 thread_local std::string outcome;
 
-// A fixed number of serving threads over a queue of accepted connections. When a connection
-// arrives and every thread is taken, the guards cut the connection that has waited longest
-// without sending anything, so that a thread frees up for one that speaks.
+// A fixed number of serving threads over a queue of accepted connections. While connections
+// wait in the queue, the guards cut silent ones so that a thread frees up for one that speaks.
 class ServingPool : public httplib::TaskQueue {
  public:
   ServingPool(int threads, ConnectionGuards& guards) : guards_(guards) {
@@ -48,13 +47,13 @@ class ServingPool : public httplib::TaskQueue {
   }
 
   void enqueue(std::function<void()> job) override {
-    bool full;
+    std::size_t waiting;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       jobs_.push_back(Job{std::move(job), Clock::now()});
-      full = busy_ + jobs_.size() > threads_.size();
+      waiting = waitingCount();
     }
-    if (full) guards_.cutOldestSilent();
+    guards_.connectionsWaiting(waiting);
     wake_.notify_one();
   }
 
@@ -74,6 +73,12 @@ class ServingPool : public httplib::TaskQueue {
     Clock::time_point acceptedAt;
   };
 
+  // Queued connections that no idle thread is about to take up (with mutex_ held).
+  std::size_t waitingCount() const {
+    const std::size_t wanted = busy_ + jobs_.size();
+    return wanted > threads_.size() ? wanted - threads_.size() : 0;
+  }
+
   void work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -83,11 +88,9 @@ class ServingPool : public httplib::TaskQueue {
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
       ++busy_;
-      const bool othersWait = !jobs_.empty();
+      const std::size_t waiting = waitingCount();
       lock.unlock();
-      // Room for the next one too, until every waiting connection has a thread or no thread is
-      // held by a silent connection.
-      if (othersWait) guards_.cutOldestSilent();
+      guards_.connectionsWaiting(waiting);
       ConnectionGuards::connectionAccepted(job.acceptedAt);
       job.run();
       lock.lock();
