@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -19,9 +20,8 @@ namespace {
 namespace files = sorvimend::testing;
 using std::chrono::milliseconds;
 
-// make-election names the verification port 48444 for the election of port 48443; the listener
-// under test runs on another port, but the origins are texts to compare.
-constexpr const char* kAllowedOrigin = "https://localhost:48444";
+// The origin the election under test allows (a development server of the web verifier, say).
+constexpr const char* kAllowedOrigin = "https://localhost:5173";
 
 const char* kCsp =
     "default-src 'self'; connect-src 'self'; img-src 'self' data: blob:; media-src 'self' blob:; style-src 'self'; "
@@ -48,29 +48,40 @@ bool verifyAnswers(int port) {
 class DemoServiceVerifyHttp : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    web_ = std::make_unique<files::ScratchDir>("verify-web");
-    files::writeFile(web_->path() / "index.html", "<!doctype html><title>Kontroll</title>");
-    files::writeFile(web_->path() / "app.js", "console.log('kontroll');\n");
-    files::writeFile(web_->path() / "config.json", "{\"electionId\":\"DEMO2026\"}\n");
-    files::writeFile(web_->path() / ".secret", "hidden");
-    files::writeFile(web_->path().parent_path() / "verify-web-outside.txt", "outside");
+    // scratch/web is the static folder; scratch/outside.txt lies beside it.
+    scratch_ = std::make_unique<files::ScratchDir>("verify-http");
+    web_ = scratch_->path() / "web";
+    std::filesystem::create_directories(web_);
+    files::writeFile(web_ / "index.html", "<!doctype html><title>Kontroll</title>");
+    files::writeFile(web_ / "app.js", "console.log('kontroll');\n");
+    files::writeFile(web_ / "config.json", "{\"electionId\":\"DEMO2026\"}\n");
+    files::writeFile(web_ / ".secret", "hidden");
+    files::writeFile(scratch_->path() / "outside.txt", "outside");
+    const std::string election =
+        electionVariant((scratch_->path() / "election").string(), [](rapidjson::Document& config) {
+          rapidjson::Value origins(rapidjson::kArrayType);
+          origins.PushBack(rapidjson::StringRef(kAllowedOrigin), config.GetAllocator());
+          config["verifyOrigins"] = origins;
+        });
     service_ = std::make_unique<ServiceProcess>(
-        std::vector<std::string>{"--verify-listen", "127.0.0.1:0", "--verify-static", web_->path().string()});
+        std::vector<std::string>{"--verify-listen", "127.0.0.1:0", "--verify-static", web_.string()}, election);
   }
   static void TearDownTestSuite() {
     if (service_) {
       EXPECT_EQ(service_->stop(), 0);
     }
     service_.reset();
-    web_.reset();
+    scratch_.reset();
   }
   void SetUp() override { ASSERT_TRUE(service_ && service_->running()) << "demo-service did not start"; }
   int port() const { return service_->verifyPort(); }
 
-  static std::unique_ptr<files::ScratchDir> web_;
+  static std::unique_ptr<files::ScratchDir> scratch_;
+  static std::filesystem::path web_;
   static std::unique_ptr<ServiceProcess> service_;
 };
-std::unique_ptr<files::ScratchDir> DemoServiceVerifyHttp::web_;
+std::unique_ptr<files::ScratchDir> DemoServiceVerifyHttp::scratch_;
+std::filesystem::path DemoServiceVerifyHttp::web_;
 std::unique_ptr<ServiceProcess> DemoServiceVerifyHttp::service_;
 
 TEST_F(DemoServiceVerifyHttp, OnlyAPostOfJsonReachesTheMethod) {
@@ -117,7 +128,7 @@ TEST_F(DemoServiceVerifyHttp, CorsAnswersTheElectionsOriginsOnly) {
       {"an allowed origin", kAllowedOrigin, 200, kAllowedOrigin},
       {"the listener's own origin", self, 200, ""},
       {"another site", "https://elections.example", 403, ""},
-      {"an allowed host over http", "http://localhost:48444", 403, ""},
+      {"the allowed host over http", "http://localhost:5173", 403, ""},
       {"no origin (not a browser)", "", 200, ""},
   };
   for (const auto& p : posts) {
@@ -165,12 +176,12 @@ TEST_F(DemoServiceVerifyHttp, TheStaticFolderIsServedAndNothingBeyondIt) {
     const char* type;
     std::string body;
   } cases[] = {
-      {"/", 200, "text/html; charset=utf-8", files::readFile(web_->path() / "index.html")},
-      {"/index.html", 200, "text/html; charset=utf-8", files::readFile(web_->path() / "index.html")},
-      {"/app.js", 200, "text/javascript; charset=utf-8", files::readFile(web_->path() / "app.js")},
-      {"/config.json?v=2", 200, "application/json", files::readFile(web_->path() / "config.json")},
+      {"/", 200, "text/html; charset=utf-8", files::readFile(web_ / "index.html")},
+      {"/index.html", 200, "text/html; charset=utf-8", files::readFile(web_ / "index.html")},
+      {"/app.js", 200, "text/javascript; charset=utf-8", files::readFile(web_ / "app.js")},
+      {"/config.json?v=2", 200, "application/json", files::readFile(web_ / "config.json")},
       {"/.secret", 404, "", ""},
-      {"/%2e%2e/verify-web-outside.txt", 404, "", ""},
+      {"/%2e%2e/outside.txt", 404, "", ""},
   };
   for (const auto& c : cases) {
     const HttpAnswer a = curlRequest(port(), "GET", c.path);
@@ -183,13 +194,13 @@ TEST_F(DemoServiceVerifyHttp, TheStaticFolderIsServedAndNothingBeyondIt) {
   }
   const HttpAnswer head = curlRequest(port(), "HEAD", "/app.js");
   EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(head.header("content-length"), std::to_string(files::readFile(web_->path() / "app.js").size()));
+  EXPECT_EQ(head.header("content-length"), std::to_string(files::readFile(web_ / "app.js").size()));
   const RawExchange headBytes = rawTls(port(), {"HEAD /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"});
   EXPECT_EQ(statusOf(headBytes.received), 200);
   EXPECT_EQ(headBytes.received.size(), headBytes.received.find("\r\n\r\n") + 4) << "no body after the headers";
   // A path that climbs, sent as is (curl would tidy it).
   const RawExchange climb =
-      rawTls(port(), {"GET /../verify-web-outside.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"});
+      rawTls(port(), {"GET /../outside.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"});
   EXPECT_EQ(climb.received.find("outside"), std::string::npos) << climb.received;
   EXPECT_NE(statusOf(climb.received), 200) << climb.received;
 }
@@ -216,7 +227,9 @@ TEST_F(DemoServiceVerifyAbuse, MalformedRequestsAreRefused) {
   const struct {
     const char* what;
     std::string bytes;
-    bool atOnce;  // answered as soon as it is read, not when the library's read times out
+    // Answered as soon as it is read; otherwise it waits for the rest, and whichever comes first,
+    // the library's read timeout (a 400) or the deadline (a cut), ends it.
+    bool atOnce;
   } cases[] = {
       {"not a request line", "HELLO\r\n\r\n", true},
       {"binary", std::string("\0\x01\x02\xff\r\n\r\n", 8), true},
@@ -228,7 +241,8 @@ TEST_F(DemoServiceVerifyAbuse, MalformedRequestsAreRefused) {
     const RawExchange r = rawTls(port(), {c.bytes});
     EXPECT_TRUE(r.handshake) << c.what;
     const int status = statusOf(r.received);
-    EXPECT_TRUE(status >= 400 && status < 500) << c.what << ": " << r.received.substr(0, 200);
+    EXPECT_TRUE((status >= 400 && status < 500) || (!c.atOnce && r.received.empty()))
+        << c.what << ": " << r.received.substr(0, 200);
     // The rest of the stream means nothing: the connection ends with the answer.
     EXPECT_TRUE(r.closedByServer) << c.what;
     EXPECT_LT(r.took.count(), c.atOnce ? kDeadlineMs : kDeadlineMs + 5000) << c.what;

@@ -9,8 +9,6 @@
 #include <thread>
 
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "tests/tools/demo_service/verify_client.h"
 #include "tests/vote/test_files.h"
@@ -220,25 +218,16 @@ TEST_F(DemoServiceVerifyRpc, BadOptionsAndAnElectionWithoutAListenerCertificateA
   EXPECT_EQ(status, 1) << missing;
 
   // An election made before the listener had a certificate still serves votes, but no listener.
-  const fs::path old = scratch_->path() / "old-election";
-  fs::create_directories(old);
-  for (const char* entry : {"pki", "choices"}) fs::create_directory_symlink(fs::path(electionDir()) / entry, old / entry);
-  rapidjson::Document config;
-  const std::string text = readText(electionDir() + "/election.json");
-  config.Parse(text.c_str());
-  ASSERT_TRUE(config.IsObject());
-  config.RemoveMember("verifyServer");
-  rapidjson::StringBuffer withoutListener;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(withoutListener);
-  config.Accept(writer);
-  files::writeFile(old / "election.json", withoutListener.GetString());
-  const std::string refused = shell("'" + service + "' --election '" + old.string() + "' --state '" +
+  const std::string old = electionVariant((scratch_->path() / "old-election").string(),
+                                          [](rapidjson::Document& config) { config.RemoveMember("verifyServer"); });
+  ASSERT_FALSE(old.empty());
+  const std::string refused = shell("'" + service + "' --election '" + old + "' --state '" +
                                         scratch_->path().string() + "/state' --listen 127.0.0.1:0 --verify-listen "
                                         "127.0.0.1:0 2>&1",
                                     &status);
   EXPECT_EQ(status, 1) << refused;
   EXPECT_NE(refused.find("verifyServer"), std::string::npos) << refused;
-  ServiceProcess voting({}, old.string());
+  ServiceProcess voting({}, old);
   EXPECT_TRUE(voting.running());
 }
 

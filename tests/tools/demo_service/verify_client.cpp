@@ -18,6 +18,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "tools/demo-service/wire.h"
 #include "util/base64.h"
@@ -166,6 +168,26 @@ bool closedWithin(int fd, std::chrono::milliseconds time) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) return true;
   }
+}
+
+std::string electionVariant(const std::string& dir, const std::function<void(rapidjson::Document&)>& edit) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  for (const char* entry : {"pki", "choices", "verify"}) {
+    fs::remove(fs::path(dir) / entry, ec);
+    fs::create_directory_symlink(fs::path(electionDir()) / entry, fs::path(dir) / entry, ec);
+    if (ec) return {};
+  }
+  rapidjson::Document config;
+  const std::string text = readText(electionDir() + "/election.json");
+  config.Parse(text.c_str());
+  if (!config.IsObject()) return {};
+  edit(config);
+  rapidjson::StringBuffer out;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+  config.Accept(writer);
+  std::ofstream(fs::path(dir) / "election.json", std::ios::binary) << out.GetString();
+  return dir;
 }
 
 CardVote castCardVote(int votingPort, const std::string& archive) {

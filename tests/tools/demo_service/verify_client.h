@@ -4,6 +4,7 @@
 // as asked, for malformed and abusive ones, and a card vote cast through the voting listener.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ RawExchange rawTls(int port, const std::vector<std::string>& pieces,
 int tcpConnect(int port);
 // True when the server closes the connection within the time (reading and dropping what comes).
 bool closedWithin(int fd, std::chrono::milliseconds time);
+
+// A copy of the demo election in dir (its files linked) whose election.json edit has changed.
+// Returns dir, or "" on failure.
+std::string electionVariant(const std::string& dir, const std::function<void(rapidjson::Document&)>& edit);
 
 // A card vote of the demo voter (software card voter1-*-ec) through the voting listener.
 struct CardVote {
