@@ -205,6 +205,26 @@ TEST_F(DemoServiceVerifyHttp, TheStaticFolderIsServedAndNothingBeyondIt) {
   EXPECT_NE(statusOf(climb.received), 200) << climb.received;
 }
 
+TEST(DemoServiceVerifyCertificate, BrowsersAndNodeCanCheckTheListenersCertificate) {
+  // openssl's own chain and name checks, as a browser makes them.
+  const std::string verify = "openssl verify -CAfile '" + electionDir() + "/pki/root-ca.pem' -purpose sslserver ";
+  const std::string certificate = " '" + electionDir() + "/verify/server.pem' 2>&1";
+  const struct {
+    const char* check;
+    bool ok;
+  } cases[] = {
+      {"-verify_ip 127.0.0.1", true},
+      {"-verify_hostname localhost", true},
+      {"-verify_ip 127.0.0.2", false},
+      {"-verify_hostname voting.sorvimend.test", false},
+  };
+  for (const auto& c : cases) {
+    int status = 0;
+    const std::string out = shell(verify + c.check + certificate, &status);
+    EXPECT_EQ(status == 0, c.ok) << c.check << ": " << out;
+  }
+}
+
 // A service of two serving threads and a short deadline for each request.
 class DemoServiceVerifyAbuse : public ::testing::Test {
  protected:
