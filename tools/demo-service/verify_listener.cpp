@@ -228,7 +228,7 @@ void VerifyListener::Impl::verify(const httplib::Request& req, httplib::Response
     outcome = "not application/json";
     return;
   }
-  // The library holds a declared length to the limit; a chunked body only this check does.
+  // A declared length was held to the limit before the body was read; a chunked body only here.
   if (req.body.size() > options.maxBodyBytes) {
     res.status = 413;
     outcome = "body too large";
