@@ -27,13 +27,15 @@ constexpr const char* kUsage =
     "usage: demo-service --election DIR --state DIR [--listen [HOST:]PORT] [--polls N]\n"
     "         [--io-timeout-ms MS] [--max-connections N] [--max-request-bytes N]\n"
     "         [--delay METHOD:MS] [--close-early METHOD] [--oversized-reply METHOD:BYTES]\n"
+    "         [--forge ocsp|timestamp|registration|signature]\n"
     "         [--verify-listen [HOST:]PORT] [--verify-window MINUTES] [--verify-count N]\n"
     "         [--verify-static DIR]\n"
     "  --listen defaults to 127.0.0.1:48443, the port demo/make-election names by default; a bare\n"
     "  PORT listens on 127.0.0.1. METHOD is a method name such as Vote, or * for every method;\n"
-    "  fault options may repeat. --verify-listen starts the HTTPS verification listener (none by\n"
-    "  default); a vote can be verified --verify-window minutes after it was cast (30; fractions\n"
-    "  allowed) and --verify-count times (3).\n";
+    "  fault options may repeat. --forge (may repeat) forges that evidence for every voter.\n"
+    "  --verify-listen starts the HTTPS verification listener (none by default); a vote can be\n"
+    "  verified --verify-window minutes after it was cast (30; fractions allowed) and\n"
+    "  --verify-count times (3).\n";
 
 bool parseNumber(const std::string& text, long minimum, long& out) {
   char* end = nullptr;
@@ -87,6 +89,7 @@ int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:48443";
   long polls = 1;
   ServerOptions options;
+  Forgeries forgeries;
   std::string verifyListen;
   VerifyLimits limits;
   VerifyListenerOptions verifyOptions;
@@ -139,6 +142,10 @@ int main(int argc, char** argv) {
       if (!parseMethodValue(value, fault.method, fault.value) || fault.value > (1L << 28))
         return usage("bad --oversized-reply");
       options.faults.push_back(fault);
+    } else if (arg == "--forge") {
+      const auto forgery = forgeryByName(value);
+      if (!forgery) return usage("--forge takes ocsp, timestamp, registration or signature");
+      forgeries.insert(*forgery);
     } else {
       return usage(("unknown option " + arg).c_str());
     }
@@ -158,6 +165,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Service service(*election, stateDir, static_cast<int>(polls));
+  for (const Forgery forgery : forgeries) service.forge(forgery);
   if (!service.openState(problem)) {
     std::fprintf(stderr, "demo-service: %s\n", problem.c_str());
     return 1;
