@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes the generated parts of the demo election into OUTDIR (called by demo/make-election).
 
-Usage: election_data.py OUTDIR BUNDLE_TEMPLATE|- PORT
+Usage: election_data.py OUTDIR BUNDLE_TEMPLATE|- PORT [ORIGIN...]
 
-OUTDIR already holds the test PKI in OUTDIR/pki. Writes OUTDIR/choices/*.json,
+OUTDIR already holds the test PKI in OUTDIR/pki and the verification listener's certificate in
+OUTDIR/verify. Writes OUTDIR/choices/*.json,
 OUTDIR/election.json (the demo service's configuration) and, when a bundle template is given,
 OUTDIR/bundle.json with the servers, names, certificate sets, key, districts and a validity period
 around today filled in.
@@ -12,6 +13,7 @@ import base64
 import datetime
 import json
 import os
+import re
 import sys
 
 ELECTION_ID = "DEMO2026"
@@ -103,9 +105,13 @@ def pem(path):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
     out, template, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    origins = sys.argv[4:]
+    for origin in origins:
+        if not re.fullmatch(r"https?://[^/?#@\s]+", origin):
+            sys.exit("election_data.py: not a web origin (scheme://host[:port]): %s" % origin)
     os.makedirs(os.path.join(out, "choices"), exist_ok=True)
     districts = {}
     for ident, _name, lists, per_list in DISTRICTS:
@@ -133,6 +139,11 @@ def main():
         # with RSA, so both signature forms are exercised.
         "phoneSigners": {"mid": signer("voter1-sign-ec"), "smartid": signer("voter1-sign-rsa")},
         "voters": [],
+        # The verification listener (demo-service --verify-listen) and the web origins whose
+        # pages may call it from a browser. A page the listener serves itself is of its own
+        # origin and needs none.
+        "verifyServer": {"certificate": "verify/server.pem", "key": "verify/server.key.pem"},
+        "verifyOrigins": origins,
     }
     for code, given, surname, district, scenario in VOTERS:
         voter = {"personalCode": code, "givenName": given, "surname": surname,

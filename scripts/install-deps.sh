@@ -10,6 +10,7 @@ packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libfltk1.3-dev libssl-dev libpcre2-dev rapidjson-dev libqrencode-dev libp11-kit-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcpp-httplib-dev
   openssl softhsm2 opensc
   xvfb x11-utils x11-apps xdotool imagemagick fonts-dejavu-core
   squid apache2-utils
