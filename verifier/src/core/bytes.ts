@@ -1,30 +1,44 @@
-// Byte strings, Base64, UTF-8 and big integers, with the platform's own decoders (atob,
-// TextDecoder) so that no text round-trip touches binary data. Every function here returns
-// null for input it cannot read; none throws.
+// Byte strings, Base64, UTF-8 and big integers. Binary data stays in Uint8Array; no text
+// round-trip touches it. Every function here returns null for input it cannot read; none throws.
 
-const BASE64_LINE = /^[A-Za-z0-9+/]*={0,2}$/;
+const BASE64_ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+const BASE64_VALUE = new Int16Array(128).fill(-1);
+for (let i = 0; i < BASE64_ALPHABET.length; i++) BASE64_VALUE[BASE64_ALPHABET.charCodeAt(i)] = i;
 
-/** Standard Base64 with "=" padding on one line, as the program writes the randomness. */
+/**
+ * Standard Base64 with "=" padding on one line, as the program writes the randomness. A table
+ * decoder: the platform's atob is slow in Node for the large choices documents of big districts.
+ */
 export function decodeBase64Strict(text: string): Uint8Array | null {
-  if (text.length % 4 !== 0 || !BASE64_LINE.test(text)) return null;
-  return atobBytes(text);
+  if (text.length % 4 !== 0) return null;
+  const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
+  const out = new Uint8Array((text.length / 4) * 3 - padding);
+  let o = 0;
+  for (let i = 0; i < text.length; i += 4) {
+    const last = i + 4 === text.length;
+    let group = 0;
+    for (let k = 0; k < 4; k++) {
+      const code = text.charCodeAt(i + k);
+      let value = code < 128 ? (BASE64_VALUE[code] as number) : -1;
+      if (value < 0) {
+        if (!(last && code === 61 && k >= 4 - padding)) return null;
+        value = 0;
+      }
+      group = (group << 6) | value;
+    }
+    out[o++] = group >>> 16;
+    if (o < out.length) out[o++] = (group >>> 8) & 0xff;
+    if (o < out.length) out[o++] = group & 0xff;
+  }
+  // The bits that padding drops must be zero, so that one text means one byte string.
+  if (padding === 1 && (BASE64_VALUE[text.charCodeAt(text.length - 2)] as number) & 0x03) return null;
+  if (padding === 2 && (BASE64_VALUE[text.charCodeAt(text.length - 3)] as number) & 0x0f) return null;
+  return out;
 }
 
 /** Standard Base64 that may be broken into lines (line feeds and carriage returns skipped). */
 export function decodeBase64Lines(text: string): Uint8Array | null {
   return decodeBase64Strict(text.replace(/\r?\n/g, ''));
-}
-
-function atobBytes(text: string): Uint8Array | null {
-  let binary: string;
-  try {
-    binary = atob(text);
-  } catch {
-    return null;
-  }
-  const out = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
-  return out;
 }
 
 export function encodeBase64(bytes: Uint8Array): string {
