@@ -86,7 +86,7 @@ function builtInSeed(): Seed {
 type Mutator = (bytes: Uint8Array, random: () => number) => Uint8Array;
 
 const mutators: Mutator[] = [
-  (b, r) => { const c = b.slice(); if (c.length) c[Math.floor(r() * c.length)] ^= 1 << Math.floor(r() * 8); return c; },
+  (b, r) => { const c = b.slice(); const i = Math.floor(r() * c.length); if (c.length) c[i] = (c[i] as number) ^ (1 << Math.floor(r() * 8)); return c; },
   (b, r) => { const c = b.slice(); if (c.length) c[Math.floor(r() * c.length)] = Math.floor(r() * 256); return c; },
   (b, r) => b.slice(0, Math.floor(r() * b.length)),
   (b, r) => { const at = Math.floor(r() * b.length); const n = 1 + Math.floor(r() * 16); return concat(b.subarray(0, at), b.subarray(Math.min(b.length, at + n))); },
