@@ -18,11 +18,27 @@ export function decodeDer(bytes: Uint8Array): asn1js.AsnType | null {
 }
 
 export function isCanonicalDer(value: asn1js.AsnType, bytes: Uint8Array): boolean {
+  if (!definiteMinimalLengths(value)) return false;
   try {
     return bytesEqual(new Uint8Array(value.toBER(false)), bytes);
   } catch {
     return false;
   }
+}
+
+// The library keeps a long-form or indefinite length as it found it (re-encoding reproduces it),
+// so each node's length is measured against the shortest form. (Its own warnings cannot be used:
+// it warns about some minimal long forms too.)
+function definiteMinimalLengths(value: asn1js.AsnType): boolean {
+  const length = value.lenBlock;
+  if (length.isIndefiniteForm) return false;
+  if (length.longFormUsed) {
+    const minimalOctets = Math.ceil(length.length.toString(16).length / 2);
+    if (length.length < 128 || length.blockLength !== 1 + minimalOctets) return false;
+  }
+  if (!value.idBlock.isConstructed) return true;
+  const children: unknown = (value.valueBlock as { value?: unknown }).value;
+  return !Array.isArray(children) || children.every((child) => definiteMinimalLengths(child as asn1js.AsnType));
 }
 
 export function asSequence(value: asn1js.AsnType | undefined): asn1js.AsnType[] | null {
