@@ -28,6 +28,16 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
+# The verifier's npm packages, exactly as its committed lockfile names them (Node.js 20 and its npm
+# come with the machine; Debian's nodejs and npm are not used). Again only when the lockfile changed.
+verifier=$(cd "$(dirname "$0")/.." && pwd)/verifier
+if [ -f "$verifier/package-lock.json" ] &&
+  { [ ! -f "$verifier/node_modules/.package-lock.json" ] || [ "$verifier/package-lock.json" -nt "$verifier/node_modules/.package-lock.json" ]; }; then
+  command -v npm >/dev/null || { echo "install-deps: npm is missing (Node.js 20 with its npm)" >&2; exit 1; }
+  (cd "$verifier" && npm ci --no-audit --no-fund --loglevel=error)
+  echo "install-deps: installed the verifier's npm packages"
+fi
+
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
