@@ -41,12 +41,20 @@ pin_keys() {
     xdotool key --delay 50 $(printf 'Left %.0s' {1..9}) $(printf 'Delete %.0s' {1..9})
     xdotool type --delay 50 "${1: -9}"
   fi
-  e2e_sleep 0.5
+  # The program may take a moment for the last keys; the core is taken again until it shows them.
   typed=$((typed + 1))
-  core_search take "$app" "$out/typed-$typed" >>"$out/core.log"
-  core_search find "$out/typed-$typed" "$1" >>"$out/places" 2>>"$out/core.log" ||
-    fail "PIN $1 stands typed but is nowhere in the core: the search cannot see it (see $out/core.log)"
+  local seen=0
+  for _ in 1 2 3 4 5; do
+    e2e_sleep 0.5
+    core_search take "$app" "$out/typed-$typed" >>"$out/core.log"
+    if core_search find "$out/typed-$typed" "$1" >"$out/typed-$typed.places" 2>>"$out/core.log"; then
+      seen=1
+      break
+    fi
+  done
   rm -f "$out/typed-$typed.core"
+  [ "$seen" = 1 ] || fail "PIN $1 stands typed but is nowhere in the core: the search cannot see it (see $out/core.log)"
+  cat "$out/typed-$typed.places" >>"$out/places"
 }
 
 e2e_election
