@@ -30,6 +30,12 @@ SURNAMES = ["Tamm", "Saar", "Sepp", "Mägi", "Kask", "Kukk", "Rebane", "Ilves", 
             "Lepik", "Kuusk", "Õunapuu", "Väli", "Järv", "Käär"]
 PARTIES = ["Eesti Tuleviku Erakond", "Rohelised & Sõbrad", "Üksikkandidaadid", "Maarahva Liit",
            "Kesk-Eesti Ühendus", "Vabaerakond \"Homme\""]
+# Long names as real elections have them, given to every 25th choice of a large district and to
+# its last list, so that the choice view meets names wider than its list.
+LONG_GIVEN = ["Mari-Liis Annika", "Karl-Erik Johannes", "Anna-Maria Kristiina", "Hans-Christian Toomas"]
+LONG_SURNAMES = ["Õunapuu-Kaasiksaar", "Kivisildnik-Vahtramäe", "Põldroos-Üksküla-Sepp",
+                 "Järvelaid-Rästapuu von Lindenberg"]
+LONG_LIST = "Valimisliit Ühendatud Kodanike Liikumine Kõigi Maakondade ja Saarte Heaks"
 
 # District identifier, name, number of lists, choices per list.
 DISTRICTS = [
@@ -67,12 +73,19 @@ def choices_document(district, lists, per_list):
     doc = {}
     number = 101
     for i in range(lists):
-        party = PARTIES[i % len(PARTIES)] if lists <= len(PARTIES) else "Nimekiri %d" % (i + 1)
+        large = per_list > len(SURNAMES)
+        if lists <= len(PARTIES):
+            party = PARTIES[i % len(PARTIES)]
+        else:
+            party = "Nimekiri %d" % (i + 1) if i + 1 < lists else "Nimekiri %d %s" % (i + 1, LONG_LIST)
         members = {}
         for j in range(per_list):
             given = GIVEN[(i * 7 + j) % len(GIVEN)]
             surname = SURNAMES[(i * 3 + j * 5) % len(SURNAMES)]
-            suffix = "" if per_list <= len(SURNAMES) else "-%d" % j
+            if large and j % 25 == 24:
+                given = LONG_GIVEN[(i + j // 25) % len(LONG_GIVEN)]
+                surname = LONG_SURNAMES[(i * 3 + j // 25) % len(LONG_SURNAMES)]
+            suffix = "-%d" % j if large else ""
             members["%s.%d" % (code, number)] = "%s %s%s" % (given, surname, suffix)
             number += 1
         doc[party] = members

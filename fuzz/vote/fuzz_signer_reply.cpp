@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/base64.h"
 #include "vote/vote_container.h"
 
 namespace {
@@ -34,7 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   container.setSignatureValue(std::string(signature));
   const ContainerResult checked = container.checkSignature();
   if (checked != ContainerResult::Ok && checked != ContainerResult::BadSignature) std::abort();
+  // A value that is not plain Base64 text is never written into the document.
   std::string archive;
-  if (container.writeContainer(archive) != ContainerResult::Ok || archive.empty()) std::abort();
+  const ContainerResult written = container.writeContainer(archive);
+  if (written == ContainerResult::Ok ? archive.empty() || !isBase64Text(signature)
+                                     : written != ContainerResult::BadSignature || isBase64Text(signature)) {
+    std::abort();
+  }
   return 0;
 }
