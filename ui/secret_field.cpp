@@ -45,7 +45,7 @@ void wipeSecretField(Fl_Input_& field) {
   field.value(blank.data(), field.size());
   field.value(blank.data(), capacity);
   field.value("");
-  overwriteUndoBuffer(capacityOf(field));
+  overwriteUndoBuffer(capacity);
 }
 
 }  // namespace sorvimend
