@@ -24,6 +24,10 @@ namespace {
 GLogWriterOutput dropLog(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
 void dropOldStyleLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
+// ATK's name for the default state ("default") is not one AT-SPI clients know ("is-default"): a
+// change event would only make them warn. The state itself is read with the others.
+bool announced(AtkStateType state) { return state != ATK_STATE_DEFAULT; }
+
 // What a screen reader last learned about one object; a change is sent as an event.
 struct Snapshot {
   std::uint64_t serial = 0;  // tells a node apart from a later one at the same address
@@ -198,10 +202,14 @@ void Bridge::followNode(Node* node, std::unordered_map<const Node*, Snapshot>& v
     if (was.name != now.name) g_object_notify(G_OBJECT(atk), "accessible-name");
     if (was.description != now.description) g_object_notify(G_OBJECT(atk), "accessible-description");
     for (AtkStateType s : was.states) {
-      if (!std::binary_search(now.states.begin(), now.states.end(), s)) atk_object_notify_state_change(atk, s, FALSE);
+      if (announced(s) && !std::binary_search(now.states.begin(), now.states.end(), s)) {
+        atk_object_notify_state_change(atk, s, FALSE);
+      }
     }
     for (AtkStateType s : now.states) {
-      if (!std::binary_search(was.states.begin(), was.states.end(), s)) atk_object_notify_state_change(atk, s, TRUE);
+      if (announced(s) && !std::binary_search(was.states.begin(), was.states.end(), s)) {
+        atk_object_notify_state_change(atk, s, TRUE);
+      }
     }
     if (was.text != now.text) {
       g_signal_emit_by_name(atk, "text-remove", 0, static_cast<gint>(g_utf8_strlen(was.text.c_str(), -1)),

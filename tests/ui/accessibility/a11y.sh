@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The program through the desktop's accessibility bus, in a private session (Xvfb, D-Bus session
+# bus, AT-SPI bus), driven only through AT-SPI by atspi_driver.py:
+#   mobile-id  a whole Mobile-ID vote, every view's accessible tree read on the way, the proxy
+#              dialog and the quit dialog included; the QR code's text names the stored vote
+#   id-card    a whole ID-card vote, the PINs typed into the PIN dialog's accessible text; the
+#              network-wait view while the choices are delayed
+#   error      the error view as an alert
+#   focus      Tab in V1: a focus event for every move
+# Screenshots of every view land in OUT_DIR/shots.
+# Usage: tests/ui/accessibility/a11y.sh BUILD_DIR OUT_DIR CASE
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+build=$(cd "$1" && pwd)
+out=$2
+case_name=$3
+# shellcheck source=tests/ui/accessibility/session.sh
+source "$root/tests/ui/accessibility/session.sh"
+a11y_session_enter "$0" "$@"
+
+e2e_election
+e2e_display
+a11y_bus
+case $case_name in
+  id-card) e2e_service --delay VoterChoices:3000; export SV_A11Y_SLOW_CHOICES=1 ;;
+  *) e2e_service ;;
+esac
+a11y_program
+SV_ROOT=$root SV_BUILD=$build a11y_drive "$case_name"
+e2e_expect_exit_0
+# The program writes nothing to standard error, with the bus as without it.
+if [ -s "$out/program.err" ]; then
+  cat "$out/program.err" >&2
+  fail "the program wrote to standard error"
+fi
+echo "a11y: $case_name passed; screenshots in $out/shots"
