@@ -258,15 +258,19 @@ gchar* stringAt(AtkText* object, gint offset, AtkTextGranularity granularity, gi
     case ATK_TEXT_GRANULARITY_CHAR:
       end = std::min(offset + 1, count);
       break;
-    case ATK_TEXT_GRANULARITY_WORD:
-      while (start > 0 && isWordCharacter(chars[static_cast<std::size_t>(start - 1)])) --start;
-      while (end < count && isWordCharacter(chars[static_cast<std::size_t>(end)])) ++end;
-      // A word includes the spaces after it, as in the toolkits screen readers know.
-      while (end < count && !isWordCharacter(chars[static_cast<std::size_t>(end)]) &&
-             chars[static_cast<std::size_t>(end)] != '\n') {
-        ++end;
+    case ATK_TEXT_GRANULARITY_WORD: {
+      // A word and the separators after it, so that words tile the text and a reader stepping
+      // from word to word always moves on. The word holding the offset starts at the last word
+      // start at or before it.
+      auto word = [&](gint i) { return isWordCharacter(chars[static_cast<std::size_t>(i)]); };
+      if (offset < count) {
+        while (start > 0 && !(word(start) && !word(start - 1))) --start;
+        end = start;
+        while (end < count && word(end)) ++end;
+        while (end < count && !word(end)) ++end;
       }
       break;
+    }
     default:  // sentence, line, paragraph
       while (start > 0 && chars[static_cast<std::size_t>(start - 1)] != '\n') --start;
       while (end < count && chars[static_cast<std::size_t>(end)] != '\n') ++end;

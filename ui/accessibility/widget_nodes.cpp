@@ -21,6 +21,7 @@
 #include <FL/Fl_Secret_Input.H>
 #include <FL/Fl_Tree.H>
 #include <FL/Fl_Window.H>
+#include <FL/x.H>
 
 #include <algorithm>
 #include <map>
@@ -49,6 +50,16 @@ ScreenRect screenRectOf(const Fl_Widget* w) {
   if (top == nullptr) return {};
   if (w == top) return {top->x(), top->y(), top->w(), top->h()};
   return {top->x() + w->x(), top->y() + w->y(), w->w(), w->h()};
+}
+
+// Gives the window the display's keyboard focus, as a window manager does when the window is
+// activated; the toolkit then focuses its first widget that takes focus.
+bool activate(Fl_Window* window) {
+  if (window == nullptr || !window->shown()) return false;
+  window->show();  // raises it
+  XSetInputFocus(fl_display, fl_xid(window), RevertToParent, CurrentTime);
+  XFlush(fl_display);
+  return true;
 }
 
 // Deferred presses: an action arrives while GLib dispatches the bridge's D-Bus traffic, and a
@@ -108,6 +119,7 @@ class WidgetNode : public Node {
 
   bool grabFocus() override {
     if (widget_ == nullptr || !focusable()) return false;
+    if (Fl_Window* top = widget_->top_window(); top != nullptr && top != widget_) activate(top);
     return widget_->take_focus() != 0;
   }
 
@@ -155,8 +167,10 @@ class WindowNode final : public WidgetNode {
     return {};
   }
   [[nodiscard]] std::vector<Node*> children() override { return visibleChildren(); }
+  bool grabFocus() override { return widget_ != nullptr && activate(static_cast<Fl_Window*>(widget_)); }
 
  protected:
+  [[nodiscard]] bool focusable() const override { return true; }
   void moreStates(States& out) const override {
     auto* window = static_cast<Fl_Window*>(widget_);
     if (registry_.activeWindow() == window) out.push_back(ATK_STATE_ACTIVE);

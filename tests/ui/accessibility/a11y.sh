@@ -7,6 +7,8 @@
 #              network-wait view while the choices are delayed
 #   error      the error view as an alert
 #   focus      Tab in V1: a focus event for every move
+#   orca       Orca in the same session: tabbing through V1 and V6 it says the view's text and the
+#              buttons' names (what it said is kept in OUT_DIR/orca-speech.txt)
 # Screenshots of every view land in OUT_DIR/shots.
 # Usage: tests/ui/accessibility/a11y.sh BUILD_DIR OUT_DIR CASE
 set -euo pipefail
@@ -26,7 +28,25 @@ case $case_name in
   *) e2e_service ;;
 esac
 a11y_program
+if [ "$case_name" = orca ]; then
+  # Orca's own settings and runtime files in the run's folder; speech without a sound device is
+  # read from its debug output.
+  mkdir -p "$out/orca-prefs" "$out/home"
+  HOME=$out/home orca -u "$out/orca-prefs" --debug-file "$out/orca-debug.out" >"$out/orca.log" 2>&1 &
+  orca_pid=$!
+  pids+=("$orca_pid")
+  export SV_ORCA_DEBUG=$out/orca-debug.out
+fi
 SV_ROOT=$root SV_BUILD=$build a11y_drive "$case_name"
+if [ "$case_name" = orca ]; then
+  sed -n "s/.*SPEECH OUTPUT: '\(.*\)'.*/\1/p" "$out/orca-debug.out" >"$out/orca-speech.txt"
+  kill "$orca_pid" 2>/dev/null || true
+  # The program waits in V6; its close request asks first, so stop it directly.
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+  echo "a11y: orca passed; Orca's speech in $out/orca-speech.txt, screenshots in $out/shots"
+  exit 0
+fi
 e2e_expect_exit_0
 # The program writes nothing to standard error, with the bus as without it.
 if [ -s "$out/program.err" ]; then
