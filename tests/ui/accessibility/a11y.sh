@@ -39,7 +39,6 @@ if [ "$case_name" = orca ]; then
 fi
 SV_ROOT=$root SV_BUILD=$build a11y_drive "$case_name"
 if [ "$case_name" = orca ]; then
-  sed -n "s/.*SPEECH OUTPUT: '\(.*\)'.*/\1/p" "$out/orca-debug.out" >"$out/orca-speech.txt"
   kill "$orca_pid" 2>/dev/null || true
   # The program waits in V6; its close request asks first, so stop it directly.
   kill "$app"
