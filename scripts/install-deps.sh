@@ -11,6 +11,8 @@ packages=(
   xvfb x11-utils x11-apps xdotool imagemagick fonts-dejavu-core
   squid apache2-utils
   xmlsec1 libxml2-utils zbar-tools unzip zip valgrind python3
+  libatk1.0-dev libatk-bridge2.0-dev libdbus-1-dev
+  at-spi2-core dbus python3-pyatspi orca speech-dispatcher
 )
 
 missing=()

@@ -588,8 +588,24 @@ def orca():
     print("a11y: Orca said the texts and buttons of V1 and V6 (%d lines)" % len(spoken()))
 
 
-CASES = {"orca": orca, "mobile-id": mobile_id, "id-card": id_card, "error": error_view, "focus": focus_events}
+def absent():
+    """The program stays off the accessibility bus (accessibility is off)."""
+    time.sleep(2)
+    pump()
+    if application() is not None:
+        fail("the program is on the accessibility bus while accessibility is off")
+
+
+def present():
+    frame = main_frame()
+    view_v1(frame)
+
+
+CASES = {"absent": absent, "present": present, "orca": orca, "mobile-id": mobile_id, "id-card": id_card, "error": error_view, "focus": focus_events}
 
 if __name__ == "__main__":
+    if sys.argv[1] == "absent":
+        absent()
+        sys.exit(0)
     wait_for("the program on the accessibility bus", lambda: application() is not None and application().childCount > 0)
     CASES[sys.argv[1]]()

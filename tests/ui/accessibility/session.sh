@@ -12,9 +12,15 @@ source "$root/scripts/e2e/lib.sh"
 # Re-executes the calling script in a private session bus unless it already is in one.
 a11y_session_enter() {
   if [ -z "${SV_A11Y_SESSION:-}" ]; then
-    # No variable of an outer session (the developer's desktop) may leak in.
-    exec env -u DISPLAY -u XDG_RUNTIME_DIR -u AT_SPI_BUS_ADDRESS SV_A11Y_SESSION=1 \
-      dbus-run-session -- bash "$@"
+    # No variable of an outer session (the developer's desktop) may leak in, and what the
+    # session's services keep (the accessibility setting in dconf, the bus launcher's socket)
+    # stays in a folder of this run, beside OUT_DIR, so that runs never share it.
+    local home=${out%/}.session
+    rm -rf "$home"
+    mkdir -p "$home/runtime" "$home/config" "$home/cache"
+    chmod 700 "$home/runtime"
+    exec env -u DISPLAY -u AT_SPI_BUS_ADDRESS SV_A11Y_SESSION=1 XDG_RUNTIME_DIR="$home/runtime" \
+      XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" dbus-run-session -- bash "$@"
   fi
 }
 
