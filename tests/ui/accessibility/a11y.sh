@@ -27,6 +27,13 @@ case $case_name in
   id-card) e2e_service --delay VoterChoices:3000; export SV_A11Y_SLOW_CHOICES=1 ;;
   *) e2e_service ;;
 esac
+if [ "$case_name" = mobile-id ]; then
+  # A proxy named in the environment is asked about at the first exchange; the driver cancels
+  # the dialog, so that no proxy is used.
+  proxy_variable=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["RES_TECH"]["HTTPS_PROXY"])' \
+    "$out/demo/bundle.json")
+  export "$proxy_variable=http://voter:secret@proxy.example:3128" SV_A11Y_PROXY=1
+fi
 a11y_program
 if [ "$case_name" = orca ]; then
   # Orca's own settings and runtime files in the run's folder; speech without a sound device is

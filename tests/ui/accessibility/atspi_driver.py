@@ -404,8 +404,13 @@ def proxy_dialog_cancel():
     host = wait_for("the address field", lambda: find(d, pyatspi.ROLE_ENTRY, text("RES_DIA", "PROXY_DIA_LBL_URL")))
     port = find(d, pyatspi.ROLE_ENTRY, text("RES_DIA", "PROXY_DIA_LBL_PORT"))
     password = find(d, pyatspi.ROLE_PASSWORD_TEXT, text("RES_DIA", "PROXY_DIA_LBL_PASSWORD"))
-    if host is None or port is None or password is None or entry_text(host) != "127.0.0.1" or entry_text(port) != "9":
+    user = find(d, pyatspi.ROLE_ENTRY, text("RES_DIA", "PROXY_DIA_LBL_USERNAME"))
+    if None in (host, port, user, password):
         fail("the proxy dialog's fields are not named by their labels")
+    values = [entry_text(host), entry_text(port), entry_text(user), entry_text(password)]
+    if values != ["proxy.example", "3128", "voter", "\u25cf" * 6]:
+        fail("the proxy dialog reads %r" % values)
+    check_label(d, text("RES_DIA", "PROXY_DIA_TEXT"))
     shot("proxy-dialog", d)
     press(button(d, "PROXY_DIA_BTN_CANCEL", "RES_DIA"))
 
