@@ -161,10 +161,25 @@ class WindowNode final : public WidgetNode {
     if (dynamic_cast<MainWindow*>(widget_) != nullptr) return resourceText(ResourceId::RES_DIA_MSAA_APP_NAME);
     return labelOf(widget_);
   }
+  // The main window describes itself by the view it shows (its title and text): a screen reader
+  // says it when the window gets the focus, and again when the view changes under that focus.
   [[nodiscard]] std::string description() const override {
-    // The main window's title, which a sighted voter reads in the title bar.
-    if (widget_ != nullptr && dynamic_cast<MainWindow*>(widget_) != nullptr) return labelOf(widget_);
-    return {};
+    auto* window = widget_ != nullptr ? dynamic_cast<MainWindow*>(widget_) : nullptr;
+    if (window == nullptr) return {};
+    std::string out;
+    if (Fl_Box* title = window->titleBox(); title != nullptr && title->visible() && title->label() != nullptr) {
+      out = title->label();
+    }
+    if (window->text().visible()) {
+      const std::string& markup = window->text().value();
+      if (markup != markup_) {
+        markup_ = markup;
+        plain_ = plainText(markup);
+      }
+      if (!out.empty() && !plain_.empty()) out += "\n";
+      out += plain_;
+    }
+    return out;
   }
   [[nodiscard]] std::vector<Node*> children() override { return visibleChildren(); }
   bool grabFocus() override { return widget_ != nullptr && activate(static_cast<Fl_Window*>(widget_)); }
@@ -177,6 +192,10 @@ class WindowNode final : public WidgetNode {
     if (window->modal()) out.push_back(ATK_STATE_MODAL);
     if (registry_.busy(window)) out.push_back(ATK_STATE_BUSY);
   }
+
+ private:
+  mutable std::string markup_;  // the view text last read, and its plain reading
+  mutable std::string plain_;
 };
 
 class PanelNode final : public WidgetNode {
