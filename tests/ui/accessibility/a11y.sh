@@ -45,18 +45,22 @@ if [ "$case_name" = orca ]; then
   export SV_ORCA_DEBUG=$out/orca-debug.out
 fi
 SV_ROOT=$root SV_BUILD=$build a11y_drive "$case_name"
-if [ "$case_name" = orca ]; then
-  kill "$orca_pid" 2>/dev/null || true
-  # The program waits in V6; its close request asks first, so stop it directly.
-  kill "$app"
-  wait "$app" 2>/dev/null || true
-  echo "a11y: orca passed; Orca's speech in $out/orca-speech.txt, screenshots in $out/shots"
-  exit 0
-fi
-e2e_expect_exit_0
+case $case_name in
+  focus|orca)
+    # These runs end in a view that only a confirmed close request leaves: stop the program.
+    if [ "$case_name" = orca ]; then kill "$orca_pid" 2>/dev/null || true; fi
+    kill "$app"
+    wait "$app" 2>/dev/null || true ;;
+  *)
+    e2e_expect_exit_0 ;;
+esac
 # The program writes nothing to standard error, with the bus as without it.
 if [ -s "$out/program.err" ]; then
   cat "$out/program.err" >&2
   fail "the program wrote to standard error"
 fi
-echo "a11y: $case_name passed; screenshots in $out/shots"
+if [ "$case_name" = orca ]; then
+  echo "a11y: orca passed; Orca's speech in $out/orca-speech.txt, screenshots in $out/shots"
+else
+  echo "a11y: $case_name passed; screenshots in $out/shots"
+fi
