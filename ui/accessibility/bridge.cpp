@@ -57,6 +57,7 @@ class Bridge final : public Registry {
 
  private:
   static void onCheck(void* bridge);
+  static void onLater(void* bridge);
   void follow();
   void followNode(Node* node, std::unordered_map<const Node*, Snapshot>& visited);
   void followTrees();
@@ -74,7 +75,16 @@ class Bridge final : public Registry {
   std::unordered_map<Node*, Node*> treeSelection_;  // tree node -> node of its picked item
   std::unique_ptr<GlibPump> pump_;
   bool started_ = false;
+  double lastFollow_ = 0.0;  // monotonic seconds
 };
+
+// The widgets are read at most this often: the wait animation wakes the loop 33 times a second,
+// and reading every view each time would cost CPU while the voter waits. A screen reader hears of
+// a change at most this much later.
+constexpr double kFollowSeconds = 0.1;
+constexpr double kJustFollowed = 0.001;
+
+double monotonicSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
 
 Bridge* running = nullptr;
 
@@ -93,6 +103,7 @@ Bridge::Bridge() {
 
 Bridge::~Bridge() {
   Fl::remove_check(onCheck, this);
+  Fl::remove_timeout(onLater, this);
   if (started_) atk_bridge_adaptor_cleanup();
   pump_.reset();
   treeSelection_.clear();
@@ -154,9 +165,24 @@ void Bridge::changed(Fl_Widget& widget, Change change) {
   }
 }
 
-void Bridge::onCheck(void* bridge) { static_cast<Bridge*>(bridge)->follow(); }
+void Bridge::onCheck(void* bridge) {
+  auto* self = static_cast<Bridge*>(bridge);
+  const double since = monotonicSeconds() - self->lastFollow_;
+  if (since >= kFollowSeconds) {
+    self->follow();
+  } else if (since > kJustFollowed && !Fl::has_timeout(onLater, bridge)) {
+    // Something may have changed since the last reading: read again when the interval is over.
+    // (Right after a reading, in the same pass of the loop, nothing can have: no new timer, or the
+    // deferred reading would re-arm itself for ever.)
+    Fl::add_timeout(kFollowSeconds - since, onLater, bridge);
+  }
+}
+
+void Bridge::onLater(void* bridge) { static_cast<Bridge*>(bridge)->follow(); }
 
 void Bridge::follow() {
+  lastFollow_ = monotonicSeconds();
+  Fl::remove_timeout(onLater, this);
   // The window with the keyboard first: a screen reader follows focus events of that window.
   Fl_Window* active = activeWindow();
   if (active != active_) {
