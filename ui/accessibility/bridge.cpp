@@ -11,7 +11,6 @@
 #include <set>
 #include <unordered_map>
 
-#include "ui/accessibility/accessibility.h"
 #include "ui/accessibility/bus_probe.h"
 #include "ui/accessibility/glib_pump.h"
 #include "ui/accessibility/notify.h"
@@ -345,31 +344,33 @@ void startBridge() {
 }
 
 }  // namespace
+}  // namespace sorvimend::accessibility
 
-void start() {
+// The plugin's entry points (the loader in the program finds them by name).
+extern "C" __attribute__((visibility("default"))) void sorvimend_accessibility_start() {
+  using namespace sorvimend::accessibility;
   static bool logSilenced = false;
-  if (probe) return;
-  probe = std::make_unique<BusProbe>([] {
-    if (!logSilenced) {
-      g_log_set_writer_func(dropLog, nullptr, nullptr);
-      g_log_set_default_handler(dropOldStyleLog, nullptr);
-      logSilenced = true;
-    }
-    startBridge();
-  });
-  if (probe->state() == BusState::On) {
+  auto silence = [] {
+    if (logSilenced) return;
     g_log_set_writer_func(dropLog, nullptr, nullptr);
     g_log_set_default_handler(dropOldStyleLog, nullptr);
     logSilenced = true;
+  };
+  if (probe) return;
+  probe = std::make_unique<BusProbe>([silence] {
+    silence();
+    startBridge();
+  });
+  if (probe->state() == BusState::On) {
+    silence();
     startBridge();
   }
 }
 
-void stop() {
+extern "C" __attribute__((visibility("default"))) void sorvimend_accessibility_stop() {
+  using namespace sorvimend::accessibility;
   setReceiver(nullptr);
   running = nullptr;
   bridge.reset();
   probe.reset();
 }
-
-}  // namespace sorvimend::accessibility

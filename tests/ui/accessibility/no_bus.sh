@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Without an accessibility bus the program runs as it always did: nothing of the bridge starts
 # (one thread, no D-Bus connection) and nothing reaches standard error. Three desktops:
-#   none     no session bus at all
+#   none     no session bus at all: not even the bridge's libraries are loaded
 #   off      a session bus with the AT-SPI bus launcher, accessibility turned off: the program
 #            stays off the accessibility bus until accessibility is turned on, then appears
 #   absent   a session bus without the launcher
@@ -49,6 +49,10 @@ if [ -z "${SV_A11Y_SESSION:-}" ]; then
     e2e_election
     e2e_display
     start_and_check none
+    # Nothing of the bridge is even loaded.
+    if grep -q 'libatk\|libglib\|libdbus\|sorvimend-accessibility' "/proc/$app/maps"; then
+      fail "none: the bridge's libraries are loaded without a bus"
+    fi
     stop_and_expect_silence none
   )
   # 2 and 3 in a private session bus.
