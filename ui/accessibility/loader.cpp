@@ -27,6 +27,8 @@ namespace sorvimend::accessibility {
 namespace {
 
 void* plugin = nullptr;
+void onFirstPaint(void*);
+void onLatest(void*);
 
 bool set(const char* name) {
   const char* value = std::getenv(name);
@@ -87,16 +89,44 @@ void call(const char* entry) {
   if (auto* function = reinterpret_cast<void (*)()>(dlsym(plugin, entry))) function();
 }
 
-}  // namespace
+// A second, at most, for the first view to be painted before the bridge comes anyway (a window
+// that is never exposed must not keep it away).
+constexpr double kLatestSeconds = 1.0;
+bool pending = false;
 
-void start() {
-  if (plugin != nullptr || !busPossible()) return;
+void load() {
+  Fl::remove_check(onFirstPaint, nullptr);
+  Fl::remove_timeout(onLatest, nullptr);
+  if (!pending) return;
+  pending = false;
   // A plugin that cannot be loaded leaves the program as it is, silently (dlerror is not read).
   plugin = openPlugin();
   call("sorvimend_accessibility_start");
 }
 
+// The bridge's start talks to two buses and the registry: the voter's first view is painted
+// first, so that the start-up does not wait for it.
+void onFirstPaint(void*) {
+  // The toolkit keeps a shown window damaged until its first exposure has been drawn.
+  Fl_Window* window = Fl::first_window();
+  if (window != nullptr && window->shown() && window->damage() == 0) load();
+}
+
+void onLatest(void*) { load(); }
+
+}  // namespace
+
+void start() {
+  if (plugin != nullptr || pending || !busPossible()) return;
+  pending = true;
+  Fl::add_check(onFirstPaint, nullptr);
+  Fl::add_timeout(kLatestSeconds, onLatest, nullptr);
+}
+
 void stop() {
+  pending = false;
+  Fl::remove_check(onFirstPaint, nullptr);
+  Fl::remove_timeout(onLatest, nullptr);
   // The plugin stays mapped: GLib's types cannot be unregistered.
   call("sorvimend_accessibility_stop");
 }
