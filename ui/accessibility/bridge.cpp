@@ -202,6 +202,8 @@ void Bridge::follow() {
   followTrees();
   followFocus();
   buryDeadNodes();
+  // The events just emitted may have left work for GLib (a message not yet written).
+  if (pump_) pump_->run();
 }
 
 void Bridge::followNode(Node* node, std::unordered_map<const Node*, Snapshot>& visited) {

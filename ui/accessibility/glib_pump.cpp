@@ -11,20 +11,15 @@ namespace {
 constexpr int kRounds = 16;
 }  // namespace
 
-GlibPump::GlibPump() : context_(g_main_context_default()), fds_(8) {
-  Fl::add_check(onCheck, this);
-  run();
-}
+GlibPump::GlibPump() : context_(g_main_context_default()), fds_(8) { run(); }
 
 GlibPump::~GlibPump() {
-  Fl::remove_check(onCheck, this);
   Fl::remove_timeout(onTimeout, this);
   watch({});
 }
 
 void GlibPump::onDescriptor(int, void* pump) { static_cast<GlibPump*>(pump)->run(); }
 void GlibPump::onTimeout(void* pump) { static_cast<GlibPump*>(pump)->run(); }
-void GlibPump::onCheck(void* pump) { static_cast<GlibPump*>(pump)->run(); }
 
 void GlibPump::run() {
   // A source dispatched here may enter a nested toolkit loop (it should not, but a dialog could):

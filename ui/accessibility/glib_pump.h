@@ -2,8 +2,9 @@
 // Runs GLib's default main context inside the toolkit's event loop, so that the AT-SPI bridge's
 // D-Bus traffic is served while the program waits in Fl::wait (dialogs' nested loops included).
 // GLib's file descriptors are registered with Fl::add_fd and its next timeout with
-// Fl::add_timeout; after every wake-up of the toolkit the context is dispatched without blocking.
-// Nothing polls: with no traffic the program sleeps as before.
+// Fl::add_timeout; when one of them fires the context is dispatched without blocking. Whoever
+// hands GLib work from outside (the bridge, after it emitted events) calls run() itself. Nothing
+// polls, and the toolkit's other wake-ups (the wait animation's) cost nothing here.
 
 #include <vector>
 
@@ -29,7 +30,6 @@ class GlibPump {
   };
   static void onDescriptor(int fd, void* pump);
   static void onTimeout(void* pump);
-  static void onCheck(void* pump);
   void watch(const std::vector<Watch>& wanted);
 
   GMainContext* context_;  // borrowed: GLib's default context

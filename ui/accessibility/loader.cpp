@@ -99,13 +99,14 @@ void load() {
   Fl::remove_timeout(onLatest, nullptr);
   if (!pending) return;
   pending = false;
+  if (!busPossible()) return;
   // A plugin that cannot be loaded leaves the program as it is, silently (dlerror is not read).
   plugin = openPlugin();
   call("sorvimend_accessibility_start");
 }
 
 // The bridge's start talks to two buses and the registry: the voter's first view is painted
-// first, so that the start-up does not wait for it.
+// first, so that the start-up does not wait for any of it.
 void onFirstPaint(void*) {
   // The toolkit keeps a shown window damaged until its first exposure has been drawn.
   Fl_Window* window = Fl::first_window();
@@ -117,7 +118,8 @@ void onLatest(void*) { load(); }
 }  // namespace
 
 void start() {
-  if (plugin != nullptr || pending || !busPossible()) return;
+  // Even the look for a bus (a round trip to the X server) waits for the first view.
+  if (plugin != nullptr || pending) return;
   pending = true;
   Fl::add_check(onFirstPaint, nullptr);
   Fl::add_timeout(kLatestSeconds, onLatest, nullptr);
