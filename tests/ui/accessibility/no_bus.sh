@@ -45,6 +45,8 @@ stop_and_expect_silence() {
 if [ -z "${SV_A11Y_SESSION:-}" ]; then
   # 1. No session bus: no variable names one and there is no per-user bus socket.
   (
+    # A subshell runs no EXIT trap of its caller: it stops its own Xvfb.
+    trap e2e_cleanup EXIT
     unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR AT_SPI_BUS_ADDRESS DISPLAY
     e2e_election
     e2e_display
