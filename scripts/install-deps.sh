@@ -16,7 +16,8 @@ packages=(
   squid apache2-utils
   xmlsec1 libxml2-utils zbar-tools unzip zip valgrind python3 gdb
   debhelper lintian diffoscope appstream desktop-file-utils faketime debootstrap
-  librsvg2-bin locales man-db libatk1.0-dev libatk-bridge2.0-dev libcpp-httplib-dev
+  librsvg2-bin locales man-db libatk1.0-dev libatk-bridge2.0-dev libdbus-1-dev libcpp-httplib-dev
+  at-spi2-core dbus python3-pyatspi orca speech-dispatcher
 )
 
 # Packages whose system service is stopped and disabled once installed: the tests run private
