@@ -1,8 +1,10 @@
 // Reads the text of a QR code from a picture (a camera frame or a photo): with the browser's
-// BarcodeDetector where it reads QR codes, otherwise with jsQR on the picture's pixels. The
-// result view's code is dense (version 10 or more), so pictures are scaled down only as far as
-// the code's modules stay a few pixels wide.
-import jsQR from 'jsqr';
+// BarcodeDetector where it reads QR codes, otherwise with ZXing's QR reader on the picture's
+// pixels (on camera-like pictures of the result view it read nearly as many as jsQR in a fifth of
+// the time, and never took seconds over a frame it could not read: bench/qr-decoders.ts). The result view's
+// code is dense (version 10 or more), so pictures are scaled down only as far as the code's
+// modules stay a few pixels wide.
+import { readZxing } from './zxing-qr.js';
 
 type Picture = HTMLVideoElement | ImageBitmap;
 
@@ -18,12 +20,12 @@ interface BarcodeDetectorClass {
 }
 
 export interface QrReader {
-  readonly kind: 'barcode-detector' | 'jsqr';
+  readonly kind: 'barcode-detector' | 'zxing';
   /** The code's text, or null when the picture holds no readable code. Never throws. */
   read(picture: Picture, effort: 'frame' | 'photo'): Promise<string | null>;
 }
 
-// Longest side handed to jsQR: a camera frame as it comes (phones give 1280 or 1920), a photo of
+// Longest side handed to ZXing: a camera frame as it comes (phones give 1280 or 1920), a photo of
 // 12 megapixels scaled to about a third.
 const MAX_SIDE = { frame: 1920, photo: 2048 } as const;
 
@@ -33,10 +35,10 @@ export async function makeQrReader(): Promise<QrReader> {
     try {
       if ((await detectorClass.getSupportedFormats()).includes('qr_code')) return detectorReader(new detectorClass({ formats: ['qr_code'] }));
     } catch {
-      // An API that is present but does not work falls back to jsQR.
+      // An API that is present but does not work falls back to ZXing.
     }
   }
-  return jsqrReader();
+  return zxingReader();
 }
 
 function detectorReader(detector: BarcodeDetectorInstance): QrReader {
@@ -53,11 +55,11 @@ function detectorReader(detector: BarcodeDetectorInstance): QrReader {
   };
 }
 
-function jsqrReader(): QrReader {
+function zxingReader(): QrReader {
   const canvas = document.createElement('canvas');
   const context = canvas.getContext('2d', { willReadFrequently: true });
   return {
-    kind: 'jsqr',
+    kind: 'zxing',
     async read(picture, effort) {
       if (!context) return null;
       const width = picture instanceof HTMLVideoElement ? picture.videoWidth : picture.width;
@@ -68,11 +70,7 @@ function jsqrReader(): QrReader {
       canvas.height = Math.round(height * scale);
       context.drawImage(picture, 0, 0, canvas.width, canvas.height);
       const pixels = context.getImageData(0, 0, canvas.width, canvas.height);
-      // A frame is read many times a second: dark on light only; a photo gets both ways.
-      const code = jsQR(pixels.data, pixels.width, pixels.height, {
-        inversionAttempts: effort === 'frame' ? 'dontInvert' : 'attemptBoth',
-      });
-      return code && code.data !== '' ? code.data : null;
+      return readZxing(pixels.data, pixels.width, pixels.height);
     },
   };
 }
