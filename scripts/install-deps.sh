@@ -11,6 +11,7 @@ packages=(
   xvfb x11-utils x11-apps xdotool imagemagick fonts-dejavu-core
   squid apache2-utils
   xmlsec1 libxml2-utils zbar-tools unzip zip valgrind python3
+  chromium ffmpeg qrencode
 )
 
 missing=()

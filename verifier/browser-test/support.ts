@@ -88,7 +88,12 @@ export interface PageServer {
  * Serves the built page, a config.json whose verifyUrl is this server's /verify, and RPC.Verify
  * answered by `answer`; every answer carries the listener's security headers.
  */
-export async function startPageServer(configTemplate: string, answer: (body: string) => VerifyAnswer): Promise<PageServer> {
+export async function startPageServer(
+  configTemplate: string,
+  answer: (body: string) => VerifyAnswer,
+  /** Further files to serve, by path ("/name"). */
+  extraFiles: Readonly<Record<string, string>> = {},
+): Promise<PageServer> {
   const identity = makeTlsIdentity();
   const requests: string[] = [];
   const verifyBodies: string[] = [];
@@ -115,6 +120,8 @@ export async function startPageServer(configTemplate: string, answer: (body: str
     }
     if (request.method !== 'GET' && request.method !== 'HEAD') return send(405, 'text/plain', 'method not allowed');
     if (path === '/config.json') return send(200, MEDIA_TYPES['.json'] as string, config);
+    const extra = extraFiles[path];
+    if (extra) return send(200, MEDIA_TYPES['.js'] as string, readFileSync(extra));
     const file = normalize(path === '/' ? '/index.html' : path);
     if (file.includes('..')) return send(404, 'text/plain', 'not found');
     try {
