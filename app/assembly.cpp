@@ -53,8 +53,9 @@ ErrorPtr checkElectionAtStart(AppModel& model) {
 }
 
 void assembleApplication(const AssemblyParts& parts) {
-  auto model = std::make_unique<AppModel>();
-  registerIdCard(std::make_unique<Pkcs11IdCard>(modulePathList(resourceTextList(ResourceId::RES_TECH_P11_LIBS_LINUX))));
+  auto model = parts.makeModel ? parts.makeModel() : std::make_unique<AppModel>();
+  const std::vector<std::string> modules = modulePathList(resourceTextList(ResourceId::RES_TECH_P11_LIBS_LINUX));
+  registerIdCard(parts.makeIdCard ? parts.makeIdCard(modules) : std::make_unique<Pkcs11IdCard>(modules));
   IdCard* card = idCard();
   if (parts.makePinPrompt) pinPromptSingleton() = parts.makePinPrompt();
   card->setPinPrompt(pinPromptSingleton().get());
@@ -67,7 +68,8 @@ void assembleApplication(const AssemblyParts& parts) {
     if (SessionController* controller = sessionController()) controller->dispatch(event);
   });
 
-  auto controller = std::make_unique<SessionController>(view, serviceOperations);
+  auto controller = parts.makeController ? parts.makeController(view)
+                                         : std::make_unique<SessionController>(view, serviceOperations);
   if (ErrorPtr error = checkElectionAtStart(*model)) {
     controller->start(makeErrorState(std::move(error)));
   } else {
@@ -76,9 +78,15 @@ void assembleApplication(const AssemblyParts& parts) {
   const std::string osDescription = model->systemDescription();
   registerSessionController(std::move(controller));
   registerAppModel(std::move(model));
-  registerQuestionCursor(std::make_unique<SingleQuestionCursor>(false));
+  registerQuestionCursor(parts.makeCursor ? parts.makeCursor() : std::make_unique<SingleQuestionCursor>(false));
 
-  RpcClient& rpc = RpcClient::create(transportConfigFromBundle());
+  const TransportConfig config = transportConfigFromBundle();
+  if (parts.makeRpcClient) {
+    RpcClient::install(parts.makeRpcClient(config));
+  } else {
+    (void)RpcClient::create(config);
+  }
+  RpcClient& rpc = *RpcClient::instance();
   rpc.setOsDescription(osDescription);
   rpc.setProxyPrompt(&proxyPrompt());
 }

@@ -5,10 +5,16 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "app/session_controller.h"
 #include "app/view_port.h"
+#include "identity/id_card.h"
 #include "identity/pin_prompt.h"
 #include "protocol/app_model.h"
+#include "protocol/question_cursor.h"
+#include "protocol/rpc_client.h"
 #include "util/error_info.h"
 
 namespace sorvimend {
@@ -17,6 +23,13 @@ struct AssemblyParts {
   std::function<std::unique_ptr<PinPrompt>()> makePinPrompt;
   // Builds the main window; connectControls is called by the assembly.
   std::function<std::unique_ptr<ViewPort>()> makeView;
+  // The core objects. An empty factory makes the program's own; tests give their own to watch the
+  // order in which the objects come and go.
+  std::function<std::unique_ptr<AppModel>()> makeModel;
+  std::function<std::unique_ptr<IdCard>(const std::vector<std::string>& modules)> makeIdCard;
+  std::function<std::unique_ptr<SessionController>(ViewPort& view)> makeController;
+  std::function<std::unique_ptr<QuestionCursor>()> makeCursor;
+  std::function<std::unique_ptr<RpcClient>(const TransportConfig& config)> makeRpcClient;
 };
 
 // The election configuration, then the clock against VALID_PERIOD: a SYSTEM error with ELEC_RES,

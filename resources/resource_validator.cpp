@@ -105,8 +105,9 @@ class CertificateListValidator final : public TypedValidator {
   bool accepts(const CatalogueEntry&, const rapidjson::Value& value) const override {
     if (value.IsNull()) return true;
     if (!value.IsArray() || !allStrings(value)) return false;
+    // Each text as the accessor delivers it, so that what passes here is what the trust stores get.
     for (const auto& element : value.GetArray()) {
-      if (!certificateFromPem(std::string(element.GetString(), element.GetStringLength()))) return false;
+      if (!certificateFromPem(std::string(textOf(element)))) return false;
     }
     return true;
   }

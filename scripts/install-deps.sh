@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the project builds, tests and demonstrates with.
-# Idempotent: when everything is present it only checks and returns.
+# Idempotent: when everything is present it only checks and returns. Waits for the package
+# lock while another apt holds it.
 set -euo pipefail
+# shellcheck source=scripts/packages.sh
+source "$(dirname "$0")/packages.sh"
 
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
@@ -13,6 +16,10 @@ packages=(
   xmlsec1 libxml2-utils zbar-tools unzip zip valgrind python3
   chromium ffmpeg qrencode
 )
+
+# Packages whose system service is stopped and disabled once installed: the tests run private
+# instances.
+system_services=(squid)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -39,9 +46,11 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-# squid starts a system instance on install; the tests run private ones.
-if command -v systemctl >/dev/null 2>&1; then systemctl stop squid >/dev/null 2>&1 || true; fi
-service squid stop >/dev/null 2>&1 || true
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+for service in "${system_services[@]}"; do
+  for p in "${missing[@]}"; do
+    if [ "$p" = "$service" ]; then disable_system_service "$service"; fi
+  done
+done
 echo "install-deps: installed ${missing[*]}"

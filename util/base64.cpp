@@ -82,4 +82,17 @@ Bytes base64Decode(std::string_view text) {
   return out;
 }
 
+bool isBase64Text(std::string_view text) {
+  int padding = 0;
+  for (char ch : text) {
+    if (ch == '\n') continue;
+    if (ch == '=') {
+      if (++padding > 2) return false;
+    } else if (padding > 0 || kDecode[static_cast<unsigned char>(ch)] < 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace sorvimend

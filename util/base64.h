@@ -18,4 +18,9 @@ namespace sorvimend {
 // group of two or three characters into one or two bytes (a lone final character is dropped).
 [[nodiscard]] Bytes base64Decode(std::string_view text);
 
+// True when text holds only alphabet characters, then at most two "=" of padding, with line feeds
+// anywhere. What a signer hands in must pass before it is written into an XML document: the
+// lenient decoder would ignore anything else, which would then stand unchecked in the document.
+[[nodiscard]] bool isBase64Text(std::string_view text);
+
 }  // namespace sorvimend

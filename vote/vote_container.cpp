@@ -247,7 +247,9 @@ void VoteContainer::setSignatureValue(std::string base64) {
 ContainerResult VoteContainer::checkSignature() const {
   EVP_PKEY* key = certificate_ ? X509_get0_pubkey(certificate_.get()) : nullptr;
   bool verified = false;
-  if (key != nullptr) {
+  // The decoder skips foreign characters and stops at the padding: a value with anything more
+  // could verify and still carry that text into the signature document.
+  if (key != nullptr && isBase64Text(signatureValue_)) {
     Bytes signature = base64Decode(signatureValue_);
     if (isEcKey(key)) {
       verified = verifySha256(key, ecdsaDerFromRaw(signature), signedInformation_);
@@ -260,6 +262,8 @@ ContainerResult VoteContainer::checkSignature() const {
 }
 
 ContainerResult VoteContainer::writeContainer(std::string& base64) {
+  // Never written unchecked into the document, whether or not the signature was verified.
+  if (!isBase64Text(signatureValue_)) return ContainerResult::BadSignature;
   std::string manifest;
   manifest += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n";
   manifest += "<manifest:manifest xmlns:manifest=";

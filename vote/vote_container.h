@@ -25,7 +25,8 @@ enum class ContainerResult : int {
   NoSigningTime = 4,      // the clock could not be read
   NoCertificateDigest = 5,
   NoCertificateText = 6,  // nothing to write as the signer certificate
-  BadSignature = 7,       // signature value does not verify, or the key is neither RSA nor EC
+  BadSignature = 7,       // signature value does not verify or is not Base64 text, or the key is
+                          // neither RSA nor EC
 };
 
 struct DataFile {
@@ -55,9 +56,11 @@ class VoteContainer {
   // Base64 as the signer hands it in (line feeds kept); builds the signature value element.
   void setSignatureValue(std::string base64);
   // RSA PKCS #1 v1.5 or ECDSA (from raw r||s) over the signed information with SHA-256.
+  // BadSignature also for a value that is not plain Base64 text (isBase64Text).
   [[nodiscard]] ContainerResult checkSignature() const;
   // Builds manifest, signature document and archive; base64 receives the archive in 64-column
-  // Base64. NoCertificateText when there is no certificate.
+  // Base64. NoCertificateText when there is no certificate; BadSignature, with nothing built,
+  // when the signature value is not plain Base64 text.
   [[nodiscard]] ContainerResult writeContainer(std::string& base64);
 
   [[nodiscard]] const Bytes& signerCertificate() const { return certificateDer_; }

@@ -1,5 +1,7 @@
 // The lenient Base64 decoder on arbitrary text. Whatever it yields must survive a round trip
-// through the encoder, and can never be longer than three bytes for every four characters.
+// through the encoder, and can never be longer than three bytes for every four characters. The
+// check of a signer's Base64 text lets nothing through that XML would read as markup, and passes
+// whatever the encoders write.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,5 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (decoded.size() > size / 4 * 3 + 2) std::abort();
   if (base64Decode(base64EncodeLines(decoded)) != decoded) std::abort();
   if (base64Decode(base64EncodeLine(decoded)) != decoded) std::abort();
+  if (isBase64Text(text) && text.find_first_of("<>&\"'\r\t ") != std::string_view::npos) std::abort();
+  if (!isBase64Text(base64EncodeLines(decoded)) || !isBase64Text(base64EncodeLine(decoded))) std::abort();
   return 0;
 }

@@ -8,6 +8,10 @@
 #   network   the service is stopped before Mobile-ID identification
 #   scenario  a voter the service refuses (INELIGIBLE_VOTER at the choices)
 #   receipt   a Mobile-ID vote whose receipt's time stamp is over other data
+#   card-receipt  an ID-card vote the service accepts with a forged receipt (its OCSP response is
+#             for another certificate): the error view, never the result view
+#   signature a Mobile-ID phone that signs other data than the vote's digest: the error view, and
+#             the vote never reaches the service
 #   config    a bundle whose default question is not among its questions
 #   clock     a bundle whose validity period has passed
 #   quit      a close request during the ID card's choices exchange answered no (the exchange goes on
@@ -38,13 +42,21 @@ PY
 # then sends a close request, which must end the program without a question.
 expect_error_view() {
   local bundle=$1 class=$2 detail=$3 extra=$4 message=$5
-  shot error-view 1.5
   "$build/tests/error-view-render" "$bundle" "$class" "$detail" "$extra" "$message" "$out/expected.ppm" ||
     fail "no reference drawing"
-  /usr/bin/convert "$out/shots/error-view.png" -crop 654x296+185+216 +repage "$out/seen.ppm"
-  local differ
-  differ=$(compare -metric AE "$out/seen.ppm" "$out/expected.ppm" "$out/difference.png" 2>&1 || true)
-  [ "$differ" = 0 ] || fail "the error view differs from class $class detail $detail $message in $differ pixels (see $out/difference.png)"
+  # The view may still be on its way (the last exchange or step after the service's answer).
+  local differ tries=0
+  while :; do
+    shot error-view 0.5
+    /usr/bin/convert "$out/shots/error-view.png" -crop 654x296+185+216 +repage "$out/seen.ppm"
+    differ=$(compare -metric AE "$out/seen.ppm" "$out/expected.ppm" "$out/difference.png" 2>&1 || true)
+    [ "$differ" = 0 ] && break
+    tries=$((tries + 1))
+    [ "$tries" -lt $((30 * slow)) ] ||
+      fail "the error view differs from class $class detail $detail $message in $differ pixels (see $out/difference.png)"
+  done
+  # Never the result view: no QR code anywhere in the window.
+  if zbarimg --nodbus --raw -q "$out/shots/error-view.png" >/dev/null 2>&1; then fail "a QR code beside the error view"; fi
   close_request
   e2e_expect_exit_0
   echo "e2e: $case_name: error view class $class detail $detail shown; closed with status 0"
@@ -81,6 +93,30 @@ case $case_name in
     await 'Vote via' 1
     # VERIFY 12: the time stamp is not over the signature value.
     expect_error_view "$bundle" 6 12 0 - ;;
+  card-receipt)
+    e2e_service --forge ocsp
+    e2e_program
+    e2e_identify id-card
+    await VoterChoices 1
+    shot V4-intro 2
+    e2e_pick_and_sign id-card
+    await 'Vote via' 1
+    # VERIFY 22: the OCSP response holds no answer for the card's signing certificate.
+    expect_error_view "$bundle" 6 22 0 -
+    [ "$(wc -l <"$out/demo/state/votes.jsonl")" = 1 ] || fail "the service did not store the vote" ;;
+  signature)
+    e2e_service --forge signature
+    e2e_program
+    mobile_id_voter 38001010008
+    await VoterChoices 1
+    shot V4-intro 2
+    e2e_pick_and_sign mobile-id
+    # One POLL, then the signature (the service's default --polls 1).
+    await 'SignStatus via' 2
+    # INTERNAL 7: the signature does not verify; the vote is not sent.
+    expect_error_view "$bundle" 2 7 0 -
+    [ "$(grep -c 'Vote via' "$out/service.log" || true)" = 0 ] || fail "the vote reached the service"
+    [ ! -s "$out/demo/state/votes.jsonl" ] || fail "the service stored a vote" ;;
   config)
     e2e_service
     e2e_program "$(program_with_bundle 'b["RES_APP"]["DEFAULT_QUESTION_ID"] = "EP2026"')"

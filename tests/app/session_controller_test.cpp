@@ -15,6 +15,7 @@
 #include "app/wizard_states.h"
 #include "resources/resource_access.h"
 #include "resources/resource_catalogue.h"
+#include "tests/app/counting_cursor.h"
 
 namespace sorvimend {
 namespace {
@@ -210,6 +211,49 @@ TEST_F(SessionControllerTest, IdCardPathIsShorter) {
                           "review",      "choices", "review",  "wait3",    "timer200", "timer200", "wait3",
                           "result"};
   EXPECT_EQ(view_.calls, expected);
+}
+
+// The next-question view and the way back from the choice view, which a cursor of one question
+// never reaches: walked with three questions, the cursor's index checked after each press.
+TEST_F(SessionControllerTest, MultiQuestionCursorMovesThroughNextQuestionAndBack) {
+  auto owned = std::make_unique<testing::CountingCursor>(3, true);
+  testing::CountingCursor& cursor = *owned;
+  auto ballot = std::make_unique<Ballot>("E", "Q", "Question", "0001.1", "District");
+  const Choice& choice = ballot->addList("List").addChoice("0001.1", "101", "Name");
+  cursor.setBallot(std::move(ballot));
+  registerQuestionCursor(std::move(owned));
+  appModel()->pick(choice);
+
+  struct Press {
+    UiEvent event;
+    const char* shown;  // the view after the press
+    std::uint64_t index;
+  };
+  const Press presses[] = {
+      {UiEvent::RightButton, "nextQuestion", 0},  // introduction, with several questions
+      {UiEvent::LeftButton, "intro", 0},          // back from the first question's announcement
+      {UiEvent::RightButton, "nextQuestion", 0},
+      {UiEvent::RightButton, "choices", 0},
+      {UiEvent::LeftButton, "nextQuestion", 0},   // back from the choice: its announcement
+      {UiEvent::RightButton, "choices", 0},
+      {UiEvent::RightButton, "nextQuestion", 1},  // not the last question: on to the next
+      {UiEvent::LeftButton, "choices", 0},        // back: the previous question's choice
+      {UiEvent::RightButton, "nextQuestion", 1},
+      {UiEvent::RightButton, "choices", 1},
+      {UiEvent::RightButton, "nextQuestion", 2},
+      {UiEvent::RightButton, "choices", 2},
+      {UiEvent::RightButton, "review", 2},        // the last question goes to the review
+      {UiEvent::LeftButton, "choices", 2},
+  };
+  controller_->start(makeIntroState());
+  for (const Press& press : presses) {
+    SCOPED_TRACE(std::string("after ") + std::to_string(&press - presses) + ", " + press.shown);
+    send(press.event);
+    EXPECT_EQ(view_.calls.back(), press.shown);
+    EXPECT_EQ(cursor.index(), press.index);
+  }
+  EXPECT_EQ(view_.calls.size(), std::size(presses) + 1) << "one view per press, after the introduction";
+  EXPECT_TRUE(view_.timers.empty());
 }
 
 TEST_F(SessionControllerTest, ChoiceWithoutAPickDoesNotContinue) {

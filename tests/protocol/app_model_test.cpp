@@ -201,6 +201,72 @@ TEST_F(AppModelTest, SignedVoteSerialisesAndBadSignatureDoesNot) {
   }
 }
 
+// The phone's signature as the signing and vote operations meet it: only a value that verifies and
+// is nothing but Base64 text is ever sent with Vote; otherwise the vote stops with INTERNAL 7
+// before its request.
+TEST_F(AppModelTest, PhoneSignatureIsSentOnlyWhenItVerifiesAsBase64Text) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const Bytes& digest)> signature;
+    bool sent;
+  };
+  const auto genuine = [](const Bytes& digest) { return signDigest(*signer_, digest); };
+  const Case cases[] = {
+      {"genuine", genuine, true},
+      {"over other data", [](const Bytes& digest) { return signDigest(*signer_, Bytes(digest).replace(0, 1, "x")); },
+       false},
+      {"markup after the padding",
+       [&](const Bytes& digest) { return genuine(digest) + "</ds:SignatureValue><ds:Object/><ds:SignatureValue>"; },
+       false},
+      {"alphabet after the padding", [&](const Bytes& digest) { return genuine(digest) + "QUJD"; }, false},
+      {"a character the decoder skips", [&](const Bytes& digest) { return "&" + genuine(digest); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModel model;
+    ASSERT_FALSE(model.initialise());
+    model.setMethod(1);
+    model.mobileSession().setPhoneNumber("+37255500008");
+    model.mobileSession().setPersonalCode("38001010008");
+    model.pick(*one_);
+    ASSERT_EQ(model.setSignerCertificate(certificateDer(signer_->certificate.get())), 0);
+    protocol_test::ScriptedRpcClient rpc;
+    bool done = false;
+    bool final = false;
+
+    SignOperation sign(rpc);
+    ASSERT_FALSE(sign.send(model));
+    rapidjson::Document request;
+    request.Parse(rpc.lastRequest().c_str());
+    ASSERT_TRUE(request.IsObject());
+    const Bytes digest = base64Decode(request["params"][0]["Hash"].GetString());
+    ASSERT_EQ(digest.size(), 32u);
+    rpc.answer(R"({"result":{"SessionID":"S","SessionCode":"C"}})");
+    ASSERT_FALSE(sign.step(model, done, final));
+    ASSERT_TRUE(done && !final);
+    ASSERT_FALSE(sign.pollSend(model));
+    std::string signature = c.signature(digest);
+    for (std::size_t at = signature.find('\n'); at != std::string::npos; at = signature.find('\n', at)) {
+      signature.replace(at, 1, "\\n");
+    }
+    rpc.answer(R"({"result":{"Status":"OK","Signature":")" + signature + "\"}}");
+    ASSERT_FALSE(sign.pollStep(model, done, final));
+    ASSERT_TRUE(done && final);
+
+    VoteOperation vote(rpc);
+    const ErrorPtr error = vote.send(model);
+    if (c.sent) {
+      EXPECT_FALSE(error);
+      EXPECT_EQ(rpc.lastRequest().rfind(R"({"method":"RPC.Vote",)", 0), 0u);
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->errorClass(), 2);
+      EXPECT_EQ(error->detail(), 7u);
+      EXPECT_EQ(rpc.lastRequest().rfind(R"({"method":"RPC.SignStatus",)", 0), 0u) << "no Vote request";
+    }
+  }
+}
+
 TEST_F(AppModelTest, ReceiptStoresVerificationTextOnlyWhenVerified) {
   const auto pki = rf::testPki();
   const auto voterCa = rf::loadIdentity(pki, "voter-ca");

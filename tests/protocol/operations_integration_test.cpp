@@ -96,11 +96,25 @@ class OperationsAgainstDemoService : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(election_.empty()) << "demo/make-election failed";
     ASSERT_GT(service_->port(), 0) << "demo-service did not start";
+    useService(*service_);
+  }
+  void TearDown() override {
+    registerIdCard(nullptr);
+    RpcClient::destroy();
+    model_.reset();
+    resetBundle();
+  }
+
+  // The election's bundle pointed at the service's port, a fresh model and protocol client.
+  void useService(const ServiceProcess& service) {
+    RpcClient::destroy();
+    model_.reset();
+    resetBundle();
     std::string bundle = readText(election_ + "/bundle.json");
     rapidjson::Document document;
     document.Parse(bundle.data(), bundle.size());
     ASSERT_TRUE(document.IsObject());
-    const std::string server = "127.0.0.1:" + std::to_string(service_->port());
+    const std::string server = "127.0.0.1:" + std::to_string(service.port());
     document["RES_APP"]["EVOTE_SERVER"][0].SetString(server.data(), static_cast<rapidjson::SizeType>(server.size()),
                                                      document.GetAllocator());
     rapidjson::StringBuffer buffer;
@@ -112,11 +126,6 @@ class OperationsAgainstDemoService : public ::testing::Test {
     model_ = std::make_unique<AppModel>();
     ASSERT_FALSE(model_->initialise());
     RpcClient::create(transportConfigFromBundle()).setOsDescription(model_->systemDescription());
-  }
-  void TearDown() override {
-    RpcClient::destroy();
-    model_.reset();
-    resetBundle();
   }
 
   // The receipt's facts as the model holds them after a vote.
@@ -200,6 +209,57 @@ class OperationsAgainstDemoService : public ::testing::Test {
     expectVerified(vote, testVote);
   }
 
+  // Mobile-ID (1) or Smart-ID (2) operations in the wizard's order for the voter of code, the
+  // first choice picked; the first failure, and the index of the operation that failed (5: none).
+  ErrorPtr mobileOperations(int method, const std::string& code, std::size_t& failedAt) {
+    RpcClient& rpc = *RpcClient::instance();
+    model_->setMethod(method);
+    model_->mobileSession().setPersonalCode(code);
+    model_->mobileSession().setPhoneNumber("5550" + code.substr(code.size() - 4));
+    model_->mobileSession().normalisePhoneNumber();
+    std::vector<std::unique_ptr<ServiceOperation>> sequence;
+    sequence.push_back(std::make_unique<AuthenticateOperation>(rpc));
+    sequence.push_back(std::make_unique<ChoicesOperation>(rpc, cursor_));
+    if (method == 1) {
+      sequence.push_back(std::make_unique<CertificateOperation>(rpc));
+    } else {
+      sequence.push_back(std::make_unique<CertificateChoiceOperation>(rpc));
+    }
+    sequence.push_back(std::make_unique<SignOperation>(rpc));
+    sequence.push_back(std::make_unique<VoteOperation>(rpc));
+    for (failedAt = 0; failedAt < sequence.size(); ++failedAt) {
+      if (ErrorPtr error = runOperation(*sequence[failedAt], *model_)) return error;
+      if (failedAt == 1 && cursor_.ballot()) model_->pick(*cursor_.ballot()->lists().front()->choices().front());
+    }
+    return nullptr;
+  }
+
+  // The demo voter's card (SoftHSM2), identification to receipt; the vote operation is returned
+  // for its reply, the first failure in error.
+  std::unique_ptr<ServiceOperation> cardVote(PinsOfTheDemoCard& pins, ErrorPtr& error) {
+    const std::string conf = election_ + "/card/softhsm2.conf";
+    EXPECT_EQ(::setenv("SOFTHSM2_CONF", conf.c_str(), 1), 0);
+    auto owned = std::make_unique<Pkcs11IdCard>(std::vector<std::string>{"/usr/lib/softhsm/libsofthsm2.so"});
+    Pkcs11IdCard& card = *owned;
+    card.setPinPrompt(&pins);
+    EXPECT_FALSE(card.setIssuerCertificates(resourceTextList(ResourceId::RES_DATA_ISSUER_CERTS)));
+    registerIdCard(std::move(owned));
+    RpcClient& rpc = *RpcClient::instance();
+    model_->setMethod(0);
+
+    CardChoicesOperation choices(rpc, cursor_, card);
+    error = runOperation(choices, *model_);
+    if (error) return nullptr;
+    EXPECT_EQ(model_->voterName(), "MARI-LIIS M\xC3\x84NNIK");
+    EXPECT_EQ(model_->voterCode(), "38001010008");
+    EXPECT_FALSE(RpcClient::instance()->sessionId().empty());
+    pickLast();
+
+    auto vote = std::make_unique<CardVoteOperation>(rpc, card);
+    error = runOperation(*vote, *model_);
+    return vote;
+  }
+
   static std::string election_;
   static std::unique_ptr<ServiceProcess> service_;
   std::unique_ptr<AppModel> model_;
@@ -218,31 +278,12 @@ TEST_F(OperationsAgainstDemoService, SmartIdVote) { mobileVote(2, "38001010008",
 TEST_F(OperationsAgainstDemoService, SmartIdTestVote) { mobileVote(2, "38001010105", true); }
 
 TEST_F(OperationsAgainstDemoService, IdCardVote) {
-  const std::string conf = election_ + "/card/softhsm2.conf";
-  ASSERT_EQ(::setenv("SOFTHSM2_CONF", conf.c_str(), 1), 0);
   PinsOfTheDemoCard pins;
-  auto owned = std::make_unique<Pkcs11IdCard>(std::vector<std::string>{"/usr/lib/softhsm/libsofthsm2.so"});
-  Pkcs11IdCard& card = *owned;
-  card.setPinPrompt(&pins);
-  ASSERT_FALSE(card.setIssuerCertificates(resourceTextList(ResourceId::RES_DATA_ISSUER_CERTS)));
-  registerIdCard(std::move(owned));
-  RpcClient& rpc = *RpcClient::instance();
-  model_->setMethod(0);
-
-  CardChoicesOperation choices(rpc, cursor_, card);
-  ErrorPtr error = runOperation(choices, *model_);
-  ASSERT_FALSE(error) << describe(error);
-  EXPECT_EQ(model_->voterName(), "MARI-LIIS M\xC3\x84NNIK");
-  EXPECT_EQ(model_->voterCode(), "38001010008");
-  EXPECT_FALSE(RpcClient::instance()->sessionId().empty());
-  pickLast();
-
-  CardVoteOperation vote(rpc, card);
-  error = runOperation(vote, *model_);
+  ErrorPtr error;
+  std::unique_ptr<ServiceOperation> vote = cardVote(pins, error);
   ASSERT_FALSE(error) << describe(error);
   EXPECT_EQ(pins.asks, 2) << "PIN1 for the connection, PIN2 for the signature";
-  expectVerified(vote, false);
-  registerIdCard(nullptr);
+  expectVerified(*vote, false);
 }
 
 // The service's refusals and broken receipts reach the model as the voter's error records.
@@ -267,33 +308,60 @@ TEST_F(OperationsAgainstDemoService, RefusalsAndForgedReceipts) {
     SCOPED_TRACE(c.code);
     model_ = std::make_unique<AppModel>();
     ASSERT_FALSE(model_->initialise());
-    SingleQuestionCursor cursor;
-    RpcClient& rpc = *RpcClient::instance();
-    model_->setMethod(c.method);
-    model_->mobileSession().setPersonalCode(c.code);
-    model_->mobileSession().setPhoneNumber(std::string("5550") + (c.code + 7));
-    model_->mobileSession().normalisePhoneNumber();
-    std::vector<std::unique_ptr<ServiceOperation>> sequence;
-    sequence.push_back(std::make_unique<AuthenticateOperation>(rpc));
-    sequence.push_back(std::make_unique<ChoicesOperation>(rpc, cursor));
-    if (c.method == 1) {
-      sequence.push_back(std::make_unique<CertificateOperation>(rpc));
-    } else {
-      sequence.push_back(std::make_unique<CertificateChoiceOperation>(rpc));
-    }
-    sequence.push_back(std::make_unique<SignOperation>(rpc));
-    sequence.push_back(std::make_unique<VoteOperation>(rpc));
-    ErrorPtr error;
-    for (std::size_t i = 0; i < sequence.size() && !error; ++i) {
-      error = runOperation(*sequence[i], *model_);
-      if (i == 1 && !error && cursor.ballot()) model_->pick(*cursor.ballot()->lists().front()->choices().front());
-    }
+    std::size_t failedAt = 0;
+    const ErrorPtr error = mobileOperations(c.method, c.code, failedAt);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorClass(), c.errorClass) << describe(error);
     EXPECT_EQ(error->detail(), c.detail) << describe(error);
     EXPECT_EQ(error->message(), c.message == ResourceId::None ? std::string() : resourceText(c.message));
     EXPECT_EQ(model_->verificationText(), "");
   }
+}
+
+// A service that forges the receipt of every vote (--forge): the card's vote is accepted by the
+// service, but its receipt fails its check and the model never holds a verification text.
+TEST_F(OperationsAgainstDemoService, ForgedReceiptOfTheCardIsAVerifyError) {
+  const struct {
+    const char* forgery;
+    std::uint64_t detail;
+  } cases[] = {{"ocsp", 22}, {"timestamp", 12}, {"registration", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.forgery);
+    ServiceProcess forging({"--forge", c.forgery}, election_);
+    ASSERT_GT(forging.port(), 0) << "demo-service did not start";
+    useService(forging);
+    PinsOfTheDemoCard pins;
+    ErrorPtr error;
+    const std::unique_ptr<ServiceOperation> vote = cardVote(pins, error);
+    ASSERT_TRUE(vote) << "the choices failed: " << describe(error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorClass(), 6) << describe(error);
+    EXPECT_EQ(error->detail(), c.detail) << describe(error);
+    EXPECT_EQ(error->message(), "");
+    EXPECT_FALSE(vote->reply().voteId.empty()) << "the service accepted the vote";
+    EXPECT_EQ(model_->verificationText(), "");
+    registerIdCard(nullptr);
+  }
+}
+
+// A phone that signs other data than the digest it was sent (--forge signature): the signature is
+// taken from SignStatus, fails its check, and the Vote is never sent.
+TEST_F(OperationsAgainstDemoService, PhoneSignatureThatDoesNotVerifyIsNeverSent) {
+  ServiceProcess forging({"--forge", "signature"}, election_);
+  ASSERT_GT(forging.port(), 0) << "demo-service did not start";
+  for (const int method : {1, 2}) {
+    SCOPED_TRACE(method == 1 ? "Mobile-ID" : "Smart-ID");
+    useService(forging);
+    std::size_t failedAt = 0;
+    const ErrorPtr error = mobileOperations(method, "38001010008", failedAt);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(failedAt, 4u) << "the vote operation, in its send";
+    EXPECT_EQ(error->errorClass(), 2) << describe(error);
+    EXPECT_EQ(error->detail(), 7u) << describe(error);
+    EXPECT_EQ(model_->verificationText(), "");
+  }
+  EXPECT_EQ(readText(forging.stateDir() + "/votes.jsonl"), "") << "no vote reached the service";
+  EXPECT_EQ(forging.stop(), 0);
 }
 
 }  // namespace

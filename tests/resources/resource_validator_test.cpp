@@ -127,6 +127,21 @@ TEST_F(ValidatorTest, CertificateListTakesRealCertificates) {
   std::string damaged = pem;
   damaged.replace(damaged.find("IgalZQ"), 6, "!!!!!!");
   EXPECT_FALSE(accepts(ResourceId::RES_DATA_OCSP_CERTS, "[" + jsonString(damaged) + "]"));
+
+  // Examined up to the first zero, as the accessor delivers it: a certificate hidden behind a zero
+  // would pass here and leave the trust store empty at run time.
+  const struct {
+    std::string text;
+    bool ok;
+  } zeroCases[] = {
+      {pem + "\\u0000junk", true},
+      {pem + "\\u0000" + pem, true},
+      {"x\\u0000\\n" + pem, false},
+      {"\\u0000" + pem, false},
+  };
+  for (const auto& c : zeroCases) {
+    EXPECT_EQ(accepts(ResourceId::RES_DATA_OCSP_CERTS, "[" + jsonString(c.text) + "]"), c.ok) << c.text.substr(0, 12);
+  }
 }
 
 TEST_F(ValidatorTest, TypeMismatchIsARejection) {

@@ -52,6 +52,34 @@ TEST(Base64, LenientDecoder) {
   for (const auto& c : cases) EXPECT_EQ(base64Decode(c.text), c.expected) << c.text;
 }
 
+// What a signer may hand in: nothing the lenient decoder would skip or stop before.
+TEST(Base64, TextOfASignatureValue) {
+  const struct {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {"", true},
+      {"Zm9vYmFy", true},
+      {"Zm9v\nYmFy\n", true},
+      {"Zm9vYg==", true},
+      {"Zm9vYmE=", true},
+      {"Zm9vYg=\n=", true},
+      {"Zm8", true},
+      {"Zm9vYg==</ds:SignatureValue><x/>", false},  // markup after the padding
+      {"Zm9vYg==Zm9v", false},                      // alphabet after the padding
+      {"Zm9vYg===", false},
+      {"Zm9v<YmFy", false},
+      {"Zm9v&amp;", false},
+      {"Zm9v\r\nYmFy", false},
+      {"Zm9v YmFy", false},
+      {"Zm9v\tYmFy", false},
+      {"Zm9v-_", false},  // the URL-safe alphabet is another alphabet
+  };
+  for (const auto& c : cases) EXPECT_EQ(isBase64Text(c.text), c.ok) << c.text;
+  EXPECT_FALSE(isBase64Text(std::string("Zm9v\0YmFy", 9)));
+  EXPECT_FALSE(isBase64Text("Zm9v\xC3\xA4"));
+}
+
 TEST(Base64, AllByteValuesRoundTrip) {
   Bytes all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));

@@ -272,6 +272,11 @@ TEST_F(VoteContainerTest, SignatureMethodFollowsTheKeyType) {
   }
 }
 
+std::string withCrLf(std::string text) {
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+  return text;
+}
+
 TEST_F(VoteContainerTest, SignatureCheck) {
   VoteContainer rsa = signedContainer("voter1-sign-rsa", "ballot");
   const std::string good = rsa.signatureValue();
@@ -302,11 +307,33 @@ TEST_F(VoteContainerTest, SignatureCheck) {
       {&ec, base64EncodeLines(rawEc.substr(48) + rawEc.substr(0, 48)), ContainerResult::BadSignature},
       {&ec, "", ContainerResult::BadSignature},
       {&ec, base64EncodeLines(std::string(4000, '\x01')), ContainerResult::BadSignature},
+      // Text the lenient decoder skips or never reaches: the bytes still verify, the value not.
+      {&rsa, good + "</ds:SignatureValue><ds:Object/>", ContainerResult::BadSignature},
+      {&rsa, good + "QUJD", ContainerResult::BadSignature},
+      {&rsa, withCrLf(good), ContainerResult::BadSignature},
+      {&ec, "<x>" + base64EncodeLines(rawEc), ContainerResult::BadSignature},
   };
   for (const Case& c : cases) {
     c.container->setSignatureValue(c.value);
     EXPECT_EQ(c.container->checkSignature(), c.expected) << c.value.substr(0, 20);
   }
+}
+
+// Markup after the padding would end the signature value element early and leave the signature
+// document ill-formed: it is never written, even when nobody checked the signature first.
+TEST_F(VoteContainerTest, SignatureValueThatIsNotBase64TextIsNeverWritten) {
+  VoteContainer container = signedContainer("voter1-sign-rsa", "ballot");
+  const std::string good = container.signatureValue();
+  const Bytes archive = container.archive();
+  container.setSignatureValue(good + "</ds:SignatureValue><ds:Object/><ds:SignatureValue>");
+  std::string base64 = "untouched";
+  EXPECT_EQ(container.writeContainer(base64), ContainerResult::BadSignature);
+  EXPECT_EQ(base64, "untouched");
+  EXPECT_EQ(container.archive(), archive);
+  EXPECT_EQ(container.signatureDocument().find("<ds:Object/>"), std::string::npos);
+
+  container.setSignatureValue(good);
+  EXPECT_EQ(container.writeContainer(base64), ContainerResult::Ok);
 }
 
 TEST_F(VoteContainerTest, FailureResults) {

@@ -280,7 +280,8 @@ std::string Service::status(const Request& r, Purpose purpose) {
     result.add("Certificate", base64EncodeLine(session.issuedCertificate)).add("DataToken", session.dataToken);
   } else {
     const Signer& signer = mid ? *voter.midSigner : *voter.smartIdSigner;
-    const std::string signature = phoneSignature(signer, ps.hash);
+    const std::string signature =
+        phoneSignature(signer, forgeries_.count(Forgery::Signature) ? otherDigest(ps.hash) : ps.hash);
     if (signature.empty()) return errorReply(mid ? "MID_GENERAL" : "SMARTID_GENERAL");
     result.add("Signature", base64EncodeLine(signature));
   }
@@ -382,9 +383,12 @@ std::string Service::vote(const Request& r, const Peer& peer) {
 
   X509* issuer = issuerOf(election_, signer.get());
   if (!issuer) return errorReply("BAD_CERTIFICATE");
+  const auto forged = [&](Scenario scenario, Forgery forgery) {
+    return voter.scenario == scenario || forgeries_.count(forgery) != 0;
+  };
   X509* ocspSubject = signer.get();
   X509* ocspIssuer = issuer;
-  if (voter.scenario == Scenario::BrokenOcsp) {
+  if (forged(Scenario::BrokenOcsp, Forgery::Ocsp)) {
     ocspSubject = election_.ocspResponder.certificate.get();
     ocspIssuer = issuerOf(election_, ocspSubject);
     if (!ocspIssuer) return errorReply("INTERNAL_SERVER_ERROR");
@@ -392,12 +396,12 @@ std::string Service::vote(const Request& r, const Peer& peer) {
   const std::string ocsp = makeOcspResponse(ocspSubject, ocspIssuer, election_.ocspResponder);
   const std::string& element = check.signatureValueElement;
   const std::string nonce = makeRegistrationNonce(
-      voter.scenario == Scenario::BrokenRegistration ? element + " " : element, election_.registration.key.get());
-  const std::string token = nonce.empty() ? std::string()
-                                          : makeTimeStampToken(voter.scenario == Scenario::BrokenTimeStamp
-                                                                   ? element + " "
-                                                                   : element,
-                                                               nonce, election_.tsa);
+      forged(Scenario::BrokenRegistration, Forgery::Registration) ? element + " " : element,
+      election_.registration.key.get());
+  const std::string token =
+      nonce.empty() ? std::string()
+                    : makeTimeStampToken(forged(Scenario::BrokenTimeStamp, Forgery::TimeStamp) ? element + " " : element,
+                                         nonce, election_.tsa);
   if (ocsp.empty() || token.empty()) return errorReply("INTERNAL_SERVER_ERROR");
 
   const bool testVote = voter.scenario == Scenario::TestVote;

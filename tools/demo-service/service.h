@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tools/demo-service/election.h"
+#include "tools/demo-service/forgery.h"
 #include "tools/demo-service/wire.h"
 
 namespace sorvimend::demo {
@@ -28,6 +29,9 @@ class Service {
   [[nodiscard]] bool openState(std::string& problem);
 
   [[nodiscard]] std::string handle(const Request& request, const Peer& peer);
+
+  // Forges this for every voter from now on (set before serving).
+  void forge(Forgery forgery) { forgeries_.insert(forgery); }
 
  private:
   enum class Means { Card, MobileId, SmartId };
@@ -69,6 +73,7 @@ class Service {
   const Election& election_;
   std::string stateDir_;
   int polls_;
+  Forgeries forgeries_;
   std::mutex mutex_;
   std::map<std::string, Session> sessions_;          // by SessionID
   std::map<std::string, std::string> tokens_;        // AuthToken -> SessionID

@@ -20,9 +20,10 @@ constexpr const char* kUsage =
     "usage: demo-service --election DIR --state DIR [--listen [HOST:]PORT] [--polls N]\n"
     "         [--io-timeout-ms MS] [--max-connections N] [--max-request-bytes N]\n"
     "         [--delay METHOD:MS] [--close-early METHOD] [--oversized-reply METHOD:BYTES]\n"
+    "         [--forge ocsp|timestamp|registration|signature]\n"
     "  --listen defaults to 127.0.0.1:48443, the port demo/make-election names by default; a bare\n"
     "  PORT listens on 127.0.0.1. METHOD is a method name such as Vote, or * for every method;\n"
-    "  fault options may repeat.\n";
+    "  fault options may repeat. --forge (may repeat) forges that evidence for every voter.\n";
 
 bool parseNumber(const std::string& text, long minimum, long& out) {
   char* end = nullptr;
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:48443";
   long polls = 1;
   ServerOptions options;
+  Forgeries forgeries;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
@@ -93,6 +95,10 @@ int main(int argc, char** argv) {
       if (!parseMethodValue(value, fault.method, fault.value) || fault.value > (1L << 28))
         return usage("bad --oversized-reply");
       options.faults.push_back(fault);
+    } else if (arg == "--forge") {
+      const auto forgery = forgeryByName(value);
+      if (!forgery) return usage("--forge takes ocsp, timestamp, registration or signature");
+      forgeries.insert(*forgery);
     } else {
       return usage(("unknown option " + arg).c_str());
     }
@@ -112,6 +118,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Service service(*election, stateDir, static_cast<int>(polls));
+  for (const Forgery forgery : forgeries) service.forge(forgery);
   if (!service.openState(problem)) {
     std::fprintf(stderr, "demo-service: %s\n", problem.c_str());
     return 1;
