@@ -3,7 +3,7 @@
 // fixtures (genuine votes and forgeries). Every state is screenshotted and scanned with axe-core;
 // every request must go to the page's own origin.
 import assert from 'node:assert/strict';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -308,11 +308,45 @@ describe('the verifier page', skip, () => {
     assert.equal(await page.locator('#voter-text').textContent(), estonianTexts['service-unreachable']);
     await context.setOffline(false);
   });
+
+  test('a new build replaces the cache of the old one', async () => {
+    const p = await newPhone();
+    const { page } = p;
+    await open(p, server);
+    await page.evaluate(async () => navigator.serviceWorker.ready);
+    const [old] = await page.evaluate(() => caches.keys());
+    assert.ok(old);
+    const newBuild = join(scratch, 'sw.js');
+    writeFileSync(newBuild, readFileSync(join(webDir, 'sw.js'), 'utf8').replace(old.slice('sorvimend-verifier-'.length), '0123456789abcdef'));
+    server.extraFiles['/sw.js'] = newBuild;
+    try {
+      await page.evaluate(async () => (await navigator.serviceWorker.ready).update());
+      await page.waitForFunction(async () => (await caches.keys()).join() === 'sorvimend-verifier-0123456789abcdef');
+    } finally {
+      delete server.extraFiles['/sw.js'];
+    }
+  });
 });
 
 describe('the camera', skip, () => {
   let server: PageServer;
   after(async () => server?.stop());
+
+  test('a camera the voter does not allow is told on the start view', async () => {
+    server = await startPageServer(configText(), () => ok(verifyReply('smart-id-rsa')));
+    const browser = await launch({ spki: server.spki, cameraAllowed: false });
+    try {
+      const p = await phonePage(browser);
+      await open(p, server);
+      await p.page.locator('#scan').click();
+      await p.page.locator('#notice').waitFor();
+      assert.equal(await p.page.locator('#notice').textContent(), estonianPage.cameraDenied);
+      await record(p.page, '03-camera-denied');
+    } finally {
+      await browser.close();
+      await server.stop();
+    }
+  });
 
   test('a QR code in front of the camera is read and verified; the camera view before it', async () => {
     server = await startPageServer(configText(), () => ok(verifyReply('smart-id-rsa')));

@@ -81,6 +81,8 @@ export interface PageServer {
   readonly requests: string[];
   readonly verifyBodies: string[];
   answer: (requestBody: string) => VerifyAnswer;
+  /** Files served instead of the built page's, by path ("/name"); may change while serving. */
+  readonly extraFiles: Record<string, string>;
   stop(): Promise<void>;
 }
 
@@ -91,8 +93,8 @@ export interface PageServer {
 export async function startPageServer(
   configTemplate: string,
   answer: (body: string) => VerifyAnswer,
-  /** Further files to serve, by path ("/name"). */
-  extraFiles: Readonly<Record<string, string>> = {},
+  /** Files served instead of the built page's, by path ("/name"). */
+  extraFiles: Record<string, string> = {},
 ): Promise<PageServer> {
   const identity = makeTlsIdentity();
   const requests: string[] = [];
@@ -121,7 +123,7 @@ export async function startPageServer(
     if (request.method !== 'GET' && request.method !== 'HEAD') return send(405, 'text/plain', 'method not allowed');
     if (path === '/config.json') return send(200, MEDIA_TYPES['.json'] as string, config);
     const extra = extraFiles[path];
-    if (extra) return send(200, MEDIA_TYPES['.js'] as string, readFileSync(extra));
+    if (extra) return send(200, MEDIA_TYPES[extname(path)] ?? 'text/javascript; charset=utf-8', readFileSync(extra));
     const file = normalize(path === '/' ? '/index.html' : path);
     if (file.includes('..')) return send(404, 'text/plain', 'not found');
     try {
@@ -139,6 +141,7 @@ export async function startPageServer(
     spki: identity.spki,
     requests,
     verifyBodies,
+    extraFiles,
     get answer() {
       return state.answer;
     },
@@ -158,6 +161,8 @@ export interface BrowserOptions {
   readonly spki: string;
   /** A .y4m or .mjpeg file the fake camera plays. */
   readonly cameraFile?: string;
+  /** False: the camera prompt is not answered yes by itself (headless Chromium then refuses). */
+  readonly cameraAllowed?: boolean;
   readonly locale?: string;
 }
 
@@ -173,9 +178,9 @@ export async function launch(options: BrowserOptions): Promise<Playwright.Browse
     '--metrics-recording-only',
     '--disable-domain-reliability',
     `--ignore-certificate-errors-spki-list=${options.spki}`,
-    '--use-fake-ui-for-media-stream',
     '--use-fake-device-for-media-stream',
   ];
+  if (options.cameraAllowed !== false) args.push('--use-fake-ui-for-media-stream');
   if (options.cameraFile) args.push(`--use-file-for-fake-video-capture=${options.cameraFile}`);
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args });
