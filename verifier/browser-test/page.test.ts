@@ -255,7 +255,14 @@ describe('the verifier page', skip, () => {
       const { page } = p;
       await page.setViewportSize({ width, height: 844 });
       reply = () => ok(verifyReply('id-card-ec', { ocsp: fixture('forgeries', 'revoked', 'ocsp.der') }));
-      const overflow = () => page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+      // Sideways scrolling, or any element reaching past the screen's edge (also where a box with
+      // overflow hidden would cut it off).
+      const overflow = () =>
+        page.evaluate(() => {
+          const width = document.documentElement.clientWidth;
+          const past = Array.from(document.body.querySelectorAll('*')).filter((e) => e.getBoundingClientRect().right > width + 0.5);
+          return document.documentElement.scrollWidth - width + past.length;
+        });
       await open(p, server);
       await page.locator('#paste summary').click();
       assert.equal(await overflow(), 0, 'start');
