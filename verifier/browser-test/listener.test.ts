@@ -36,7 +36,10 @@ async function startService(extra: string[] = []): Promise<Service> {
     join(build, 'bin', 'demo-service'),
     ['--election', election, '--listen', `127.0.0.1:${port}`, '--state', state,
       '--verify-listen', `127.0.0.1:${verifyUrl.port}`, '--verify-static', web, ...extra],
-    { stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0' } },
+    {
+      stdio: ['ignore', 'pipe', 'inherit'],
+      env: { ...process.env, LSAN_OPTIONS: `suppressions=${join(process.env['SV_VERIFIER_SRC'] ?? '', '..', 'scripts', 'e2e', 'lsan.supp')}:print_suppressions=0` },
+    },
   );
   let out = '';
   await new Promise<void>((resolve, reject) => {
@@ -57,11 +60,12 @@ async function startService(extra: string[] = []): Promise<Service> {
   return { process: child, origin: verifyUrl.origin };
 }
 
+/** Stops the service; it must end cleanly (a sanitizer report is a failure). */
 async function stopService(service: Service | undefined): Promise<void> {
-  if (!service || service.process.exitCode !== null) return;
-  const ended = new Promise((resolve) => service.process.once('exit', resolve));
+  if (!service || service.process.exitCode !== null || service.process.signalCode !== null) return;
+  const ended = new Promise<number | null>((resolve) => service.process.once('exit', (code) => resolve(code)));
   service.process.kill('SIGTERM');
-  await ended;
+  assert.equal(await ended, 0, 'the demo service did not end cleanly');
 }
 
 const spki = () => spkiHash(readFileSync(join(election, 'verify', 'server.pem'), 'utf8'));
