@@ -4,6 +4,9 @@ find_package(OpenSSL 3.0 REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(QRENCODE IMPORTED_TARGET libqrencode)
+# The demo service's HTTPS verification listener. Debian builds the library with OpenSSL support;
+# its pkg-config flags carry the matching definitions.
+pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 add_library(sv_rapidjson INTERFACE)

@@ -69,3 +69,20 @@ function(sv_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   sv_warnings(${name})
 endfunction()
+
+# sv_manual_page(PAGE.N.in [RENAME PAGE.N]): a manual page with @SV_VERSION@ and @SV_DATE@ filled in
+# and installed in section N. The date follows SOURCE_DATE_EPOCH when it is set (CMake's TIMESTAMP
+# reads it), so a package build writes the same page every time.
+function(sv_manual_page source)
+  cmake_parse_arguments(ARG "" "RENAME" "" ${ARGN})
+  get_filename_component(name ${source} NAME)
+  string(REGEX REPLACE "\\.in$" "" name ${name})
+  if(ARG_RENAME)
+    set(name ${ARG_RENAME})
+  endif()
+  string(REGEX MATCH "[1-9]$" section ${name})
+  string(TIMESTAMP SV_DATE "%Y-%m-%d" UTC)
+  set(SV_VERSION ${PROJECT_VERSION})
+  configure_file(${source} ${CMAKE_CURRENT_BINARY_DIR}/${name} @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endfunction()

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes the generated parts of the demo election into OUTDIR (called by demo/make-election).
 
-Usage: election_data.py OUTDIR BUNDLE_TEMPLATE|- PORT
+Usage: election_data.py OUTDIR BUNDLE_TEMPLATE|- PORT [ORIGIN...]
 
-OUTDIR already holds the test PKI in OUTDIR/pki. Writes OUTDIR/choices/*.json,
+OUTDIR already holds the test PKI in OUTDIR/pki and the verification listener's certificate in
+OUTDIR/verify. Writes OUTDIR/choices/*.json,
 OUTDIR/election.json (the demo service's configuration) and, when a bundle template is given,
 OUTDIR/bundle.json with the servers, names, certificate sets, key, districts and a validity period
 around today filled in.
@@ -12,6 +13,7 @@ import base64
 import datetime
 import json
 import os
+import re
 import sys
 
 ELECTION_ID = "DEMO2026"
@@ -30,6 +32,12 @@ SURNAMES = ["Tamm", "Saar", "Sepp", "Mägi", "Kask", "Kukk", "Rebane", "Ilves", 
             "Lepik", "Kuusk", "Õunapuu", "Väli", "Järv", "Käär"]
 PARTIES = ["Eesti Tuleviku Erakond", "Rohelised & Sõbrad", "Üksikkandidaadid", "Maarahva Liit",
            "Kesk-Eesti Ühendus", "Vabaerakond \"Homme\""]
+# Long names as real elections have them, given to every 25th choice of a large district and to
+# its last list, so that the choice view meets names wider than its list.
+LONG_GIVEN = ["Mari-Liis Annika", "Karl-Erik Johannes", "Anna-Maria Kristiina", "Hans-Christian Toomas"]
+LONG_SURNAMES = ["Õunapuu-Kaasiksaar", "Kivisildnik-Vahtramäe", "Põldroos-Üksküla-Sepp",
+                 "Järvelaid-Rästapuu von Lindenberg"]
+LONG_LIST = "Valimisliit Ühendatud Kodanike Liikumine Kõigi Maakondade ja Saarte Heaks"
 
 # District identifier, name, number of lists, choices per list.
 DISTRICTS = [
@@ -67,12 +75,19 @@ def choices_document(district, lists, per_list):
     doc = {}
     number = 101
     for i in range(lists):
-        party = PARTIES[i % len(PARTIES)] if lists <= len(PARTIES) else "Nimekiri %d" % (i + 1)
+        large = per_list > len(SURNAMES)
+        if lists <= len(PARTIES):
+            party = PARTIES[i % len(PARTIES)]
+        else:
+            party = "Nimekiri %d" % (i + 1) if i + 1 < lists else "Nimekiri %d %s" % (i + 1, LONG_LIST)
         members = {}
         for j in range(per_list):
             given = GIVEN[(i * 7 + j) % len(GIVEN)]
             surname = SURNAMES[(i * 3 + j * 5) % len(SURNAMES)]
-            suffix = "" if per_list <= len(SURNAMES) else "-%d" % j
+            if large and j % 25 == 24:
+                given = LONG_GIVEN[(i + j // 25) % len(LONG_GIVEN)]
+                surname = LONG_SURNAMES[(i * 3 + j // 25) % len(LONG_SURNAMES)]
+            suffix = "-%d" % j if large else ""
             members["%s.%d" % (code, number)] = "%s %s%s" % (given, surname, suffix)
             number += 1
         doc[party] = members
@@ -90,9 +105,13 @@ def pem(path):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
     out, template, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    origins = sys.argv[4:]
+    for origin in origins:
+        if not re.fullmatch(r"https?://[^/?#@\s]+", origin):
+            sys.exit("election_data.py: not a web origin (scheme://host[:port]): %s" % origin)
     os.makedirs(os.path.join(out, "choices"), exist_ok=True)
     districts = {}
     for ident, _name, lists, per_list in DISTRICTS:
@@ -120,6 +139,11 @@ def main():
         # with RSA, so both signature forms are exercised.
         "phoneSigners": {"mid": signer("voter1-sign-ec"), "smartid": signer("voter1-sign-rsa")},
         "voters": [],
+        # The verification listener (demo-service --verify-listen) and the web origins whose
+        # pages may call it from a browser. A page the listener serves itself is of its own
+        # origin and needs none.
+        "verifyServer": {"certificate": "verify/server.pem", "key": "verify/server.key.pem"},
+        "verifyOrigins": origins,
     }
     for code, given, surname, district, scenario in VOTERS:
         voter = {"personalCode": code, "givenName": given, "surname": surname,

@@ -45,42 +45,29 @@ void Channel::beginExchange(ServiceKind kind, std::string request) {
   exchange_ = std::move(exchange);
 }
 
-TransportCode Channel::connectWithFailover(Exchange& exchange) {
-  if (stickyServer_) return connect(exchange.kind, servers_[*stickyServer_], proxy_);
-  if (exchange.serverIndex >= exchange.serverCount) return TransportCode::AllServersFailed;
-
-  --exchange.ticksLeft;
-  const TransportCode result = connect(exchange.kind, servers_[exchange.serverIndex], proxy_);
-  if (result == TransportCode::Done) {
-    stickyServer_ = exchange.serverIndex;
-    return result;
+bool Channel::movesOn(TransportCode result) {
+  switch (result) {
+    case TransportCode::ConnectFailed:
+    case TransportCode::HandshakeFailed:
+    // Through a proxy: the tunnel to this target was refused (502, 503, ...), the proxy broke
+    // the connection, or its answer could not be read. Another target may pass.
+    case TransportCode::ProxyWriteFailed:
+    case TransportCode::ProxyReadFailed:
+    case TransportCode::ProxyClosed:
+    case TransportCode::ProxyRefused:
+      return true;
+    default:
+      // Set-up failures and the proxy's authentication failures: every server would meet them.
+      return false;
   }
-  const bool budgetSpent = exchange.ticksLeft == 0;
-  if (result != TransportCode::Pending && result != TransportCode::ConnectFailed &&
-      result != TransportCode::HandshakeFailed) {
-    return result;  // a set-up failure: another server would fail the same way
-  }
-  if (!budgetSpent && result == TransportCode::Pending) return result;
-
-  ++exchange.serverIndex;
-  if (exchange.serverIndex == exchange.serverCount && !exchange.retryPass) {
-    exchange.serverIndex = 0;
-    exchange.retryPass = true;
-  }
-  exchange.ticksLeft = ticksFor(exchange.retryPass ? exchange.retryPassTimeout : exchange.firstPassTimeout);
-  close();
-  return exchange.serverIndex < exchange.serverCount ? TransportCode::Pending : TransportCode::AllServersFailed;
 }
 
-TransportCode Channel::step(std::string& reply) {
-  if (!exchange_) return TransportCode::NoExchange;
-  if (servers_.empty()) return TransportCode::NoServers;
-  Exchange& exchange = *exchange_;
+TransportCode Channel::advanceConnection(Exchange& exchange, const ServerEndpoint& server) {
   switch (exchange.state) {
     case ExchangeState::Connecting: {
-      const TransportCode result = connectWithFailover(exchange);
-      if (result != TransportCode::Done) return result;
-      exchange.state = proxy_.hasHost() ? ExchangeState::Tunnelling : ExchangeState::Sending;
+      const TransportCode result = connect(exchange.kind, server, proxy_);
+      if (result != TransportCode::Done || !proxy_.hasHost()) return result;
+      exchange.state = ExchangeState::Tunnelling;
       return TransportCode::Pending;
     }
     case ExchangeState::Tunnelling: {
@@ -89,8 +76,53 @@ TransportCode Channel::step(std::string& reply) {
       exchange.state = ExchangeState::TunnelHandshake;
       return TransportCode::Pending;
     }
+    case ExchangeState::TunnelHandshake:
+      return finishHandshake();
+    default:
+      return TransportCode::Done;
+  }
+}
+
+TransportCode Channel::connectWithFailover(Exchange& exchange) {
+  // A sticky server is the only server: its passes are tried on it alone.
+  const bool sticky = stickyServer_.has_value();
+  const std::size_t count = sticky ? 1 : exchange.serverCount;
+  if (exchange.serverIndex >= count) return TransportCode::AllServersFailed;
+  const std::size_t index = sticky ? *stickyServer_ : exchange.serverIndex;
+
+  --exchange.ticksLeft;
+  const TransportCode result = advanceConnection(exchange, servers_[index]);
+  if (result == TransportCode::Done) {
+    // Only a server whose TLS handshake has succeeded (through the tunnel, with a proxy) counts.
+    stickyServer_ = index;
+    return result;
+  }
+  if (result == TransportCode::Pending) {
+    if (exchange.ticksLeft != 0) return result;
+  } else if (sticky || !movesOn(result)) {
+    return result;  // once a server has worked, its failures go straight to the caller
+  }
+
+  ++exchange.serverIndex;
+  if (exchange.serverIndex == count && !exchange.retryPass) {
+    exchange.serverIndex = 0;
+    exchange.retryPass = true;
+  }
+  exchange.ticksLeft = ticksFor(exchange.retryPass ? exchange.retryPassTimeout : exchange.firstPassTimeout);
+  exchange.state = ExchangeState::Connecting;
+  close();
+  return exchange.serverIndex < count ? TransportCode::Pending : TransportCode::AllServersFailed;
+}
+
+TransportCode Channel::step(std::string& reply) {
+  if (!exchange_) return TransportCode::NoExchange;
+  if (servers_.empty()) return TransportCode::NoServers;
+  Exchange& exchange = *exchange_;
+  switch (exchange.state) {
+    case ExchangeState::Connecting:
+    case ExchangeState::Tunnelling:
     case ExchangeState::TunnelHandshake: {
-      const TransportCode result = finishHandshake();
+      const TransportCode result = connectWithFailover(exchange);
       if (result != TransportCode::Done) return result;
       exchange.state = ExchangeState::Sending;
       return TransportCode::Pending;

@@ -3,6 +3,13 @@
 // closes. The channel is non-blocking: the caller calls step() (every 200 ms in the program)
 // until it returns something other than Pending. Channel holds the server choice, failover, time
 // budgets and the exchange states; TlsChannel does the OpenSSL work.
+//
+// Connecting (states 0 to 2) ends only when the TLS handshake with the server has succeeded,
+// through the proxy's tunnel when a proxy is set. Until then every server has a time budget per
+// pass (SSL_TIMEOUT seconds in the first pass, SSL_RETRY_TIMEOUT in the second), and a failure of
+// this server (13, 16, and with a proxy 27 to 30) moves on to the next; after both passes: 22.
+// The first server that connects becomes the sticky server: later exchanges go only to it, its
+// failures are returned directly, and running out of time on it twice (once per budget) gives 22.
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +24,7 @@
 namespace sorvimend {
 
 enum class ExchangeState : int {
-  Connecting = 0,       // with failover
+  Connecting = 0,       // TCP (and without a proxy the TLS handshake)
   Tunnelling = 1,       // proxy CONNECT being negotiated
   TunnelHandshake = 2,  // TLS handshake through the open tunnel
   Sending = 3,
@@ -30,7 +37,7 @@ struct Exchange {
   ServiceKind kind = ServiceKind::CHOICES;
   std::string request;  // what is still to be sent
   std::string reply;    // what has been received so far
-  std::size_t serverIndex = 0;
+  std::size_t serverIndex = 0;  // into the server list; with a sticky server 0, or 1 when both passes are over
   std::size_t serverCount = 0;
   // Connection steps left for the current server; decremented before it is tested, so a
   // timeout of 0 never runs out.
@@ -97,7 +104,13 @@ class Channel {
   void switchOnClientCertificate() { useClientCertificate_ = true; }
 
  private:
+  // Connecting covers the TCP connection, with a proxy the tunnel, and the TLS handshake: one
+  // time budget per server and pass for all of it. Done once TLS stands.
   [[nodiscard]] TransportCode connectWithFailover(Exchange& exchange);
+  // One move of connecting to server, by the exchange's state.
+  [[nodiscard]] TransportCode advanceConnection(Exchange& exchange, const ServerEndpoint& server);
+  // Whether a failure while connecting belongs to this server, so that the next one is tried.
+  [[nodiscard]] static bool movesOn(TransportCode result);
 
   std::string sniName_;
   bool useClientCertificate_ = false;

@@ -1,45 +1,23 @@
 #include "net/proxy_tunnel.h"
 
-#include <cstring>
 #include <utility>
 #include <vector>
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include "util/base64.h"
 #include "util/bytes.h"
-#include "util/openssl_error.h"
-#include "util/openssl_ptr.h"
 #include "util/regex.h"
 
 namespace sorvimend {
 namespace {
 
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
-constexpr std::string_view kNonceCount = "00000001";
 
-std::string hexLower(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    out.push_back(digits[u >> 4]);
-    out.push_back(digits[u & 0x0f]);
+std::string lowerCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-std::string hashHex(DigestHash hash, std::string_view data) {
-  const EVP_MD* md = hash == DigestHash::Sha256 ? EVP_sha256() : EVP_md5();
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), out, &length, md, nullptr) != 1) {
-    clearOpenSslErrors();
-    return {};
-  }
-  return hexLower(std::string_view(reinterpret_cast<const char*>(out), length));
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -81,48 +59,36 @@ bool proxyAnswerComplete(std::string_view answer) {
   return digits == std::to_string(body.size());
 }
 
-std::optional<std::map<std::string, std::string>> digestParameters(std::string_view challenge) {
-  static const Regex pair(".*?([a-zA-Z]+)=\"(.*?)\".*");
-  std::map<std::string, std::string> parameters;
-  std::string_view rest = challenge;
-  std::vector<std::string> groups;
-  while (pair.fullMatch(rest, &groups) && groups.size() >= 2) {
-    const std::string& key = groups[0];
-    const std::string& value = groups[1];
-    std::size_t dropTo = 0;
-    if (!value.empty()) {
-      const std::size_t at = rest.find(value);
-      if (at == std::string_view::npos) return std::nullopt;
-      dropTo = at + value.size();
-    } else {
-      // An empty value would be found at the start and nothing dropped: step past the pair itself.
-      const std::string emptyPair = key + "=\"\"";
-      const std::size_t at = rest.find(emptyPair);
-      if (at == std::string_view::npos) return std::nullopt;
-      dropTo = at + emptyPair.size();
+bool answerKeepsConnection(std::string_view answer) {
+  const std::size_t headerEnd = answer.find(kHeaderEnd);
+  const std::string_view head = answer.substr(0, headerEnd == std::string_view::npos ? answer.size() : headerEnd + 2);
+  bool keepAlive = startsWith(head, "HTTP/1.1");
+  std::size_t start = head.find("\r\n");
+  while (start != std::string_view::npos) {
+    start += 2;
+    const std::size_t end = head.find("\r\n", start);
+    if (end == std::string_view::npos) break;
+    const std::string_view line = head.substr(start, end - start);
+    const std::size_t colon = line.find(':');
+    const std::string name = colon == std::string_view::npos ? std::string() : lowerCase(line.substr(0, colon));
+    if (name == "connection" || name == "proxy-connection") {
+      // A list of words: "close" ends the connection, "keep-alive" keeps an HTTP/1.0 one.
+      const std::string value = lowerCase(line.substr(colon + 1));
+      std::size_t at = 0;
+      while (at < value.size()) {
+        std::size_t comma = value.find(',', at);
+        if (comma == std::string::npos) comma = value.size();
+        std::string_view word = std::string_view(value).substr(at, comma - at);
+        while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
+        while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.remove_suffix(1);
+        if (word == "close") return false;
+        if (word == "keep-alive") keepAlive = true;
+        at = comma + 1;
+      }
     }
-    parameters[key] = value;
-    rest.remove_prefix(dropTo);
+    start = end;
   }
-  return parameters;
-}
-
-std::string digestResponse(DigestHash hash, std::string_view user, std::string_view realm, std::string_view password,
-                           std::string_view nonce, std::string_view nc, std::string_view cnonce,
-                           std::string_view method, std::string_view uri) {
-  std::string a1;
-  a1.append(user).append(":").append(realm).append(":").append(password);
-  std::string ha1 = hashHex(hash, a1);
-  secureWipe(a1);
-  std::string a2;
-  a2.append(method).append(":").append(uri);
-  const std::string ha2 = hashHex(hash, a2);
-  std::string all;
-  all.append(ha1).append(":").append(nonce).append(":").append(nc).append(":").append(cnonce).append(":auth:").append(ha2);
-  secureWipe(ha1);
-  std::string response = hashHex(hash, all);
-  secureWipe(all);
-  return response;
+  return keepAlive;
 }
 
 ProxyTunnel::ProxyTunnel(ServerEndpoint target, ServerEndpoint proxy)
@@ -150,16 +116,30 @@ void ProxyTunnel::composeRequest() {
   outgoing_ += "\r\n";
 }
 
+void ProxyTunnel::refuse(TransportCode code) {
+  state_ = TunnelState::Refused;
+  refusal_ = code;
+}
+
+void ProxyTunnel::restartRequest() {
+  composeRequest();
+  state_ = TunnelState::Sending;
+}
+
 void ProxyTunnel::handleAnswer(std::string_view chunk) {
   answer_.append(chunk);
   if (!proxyAnswerComplete(answer_)) {
-    state_ = answer_.size() > kMaxAnswerSize ? TunnelState::Refused : TunnelState::Reading;
+    if (answer_.size() > kMaxAnswerSize) {
+      refuse(TransportCode::ProxyRefused);
+    } else {
+      state_ = TunnelState::Reading;
+    }
     return;
   }
   const std::string_view statusLine = std::string_view(answer_).substr(0, answer_.find("\r\n"));
   std::vector<std::string> groups;
   if (!statusPattern().fullMatch(statusLine, &groups) || groups.empty()) {
-    state_ = TunnelState::Refused;
+    refuse(TransportCode::ProxyRefused);
     return;
   }
   if (groups[0] == "200") {
@@ -168,60 +148,47 @@ void ProxyTunnel::handleAnswer(std::string_view chunk) {
   }
   // A 407 after our credentials went out means they were refused.
   if (!authorization_.empty()) {
-    state_ = TunnelState::Refused;
+    refuse(TransportCode::ProxyCredentialsRefused);
     return;
   }
+  // The body of a 407 without Content-Length ends only when the proxy closes: what follows it on
+  // this connection could not be told apart from the answer to our next request.
+  needsNewConnection_ = !answerKeepsConnection(answer_) || !firstHeaderMatch(answer_, "Content-Length: ([0-9]+)");
   const auto scheme = firstHeaderMatch(answer_, "Proxy-Authenticate: ([a-zA-Z]+).*");
-  bool answered = false;
+  TransportCode answered = TransportCode::ProxyChallengeUnanswerable;
   if (scheme && startsWith(*scheme, "Basic")) {
     answered = answerBasic();
   } else if (scheme && startsWith(*scheme, "Digest")) {
     answered = answerDigest();
   }
-  state_ = answered ? TunnelState::Sending : TunnelState::Refused;
+  if (answered == TransportCode::Done) {
+    composeRequest();
+    state_ = TunnelState::Sending;
+  } else {
+    refuse(answered);
+  }
 }
 
-bool ProxyTunnel::answerBasic() {
+TransportCode ProxyTunnel::answerBasic() {
   authScheme_ = "Basic";
-  if (proxy_.credentials.empty()) return false;
+  if (proxy_.credentials.empty()) return TransportCode::ProxyNoCredentials;
   secureWipe(authorization_);
   authorization_ = base64EncodeLine(proxy_.credentials);
-  composeRequest();
-  return true;
+  return TransportCode::Done;
 }
 
-bool ProxyTunnel::answerDigest() {
+TransportCode ProxyTunnel::answerDigest() {
   authScheme_ = "Digest";
+  if (proxy_.user.empty()) return TransportCode::ProxyNoCredentials;
   const auto challenge = firstHeaderMatch(answer_, "Proxy-Authenticate:(.*)");
-  if (!challenge) return false;
-  const auto parameters = digestParameters(*challenge);
-  if (!parameters) return false;
-  const auto value = [&](const std::string& key) -> std::string {
-    const auto it = parameters->find(key);
-    return it == parameters->end() ? std::string() : it->second;
-  };
-  const std::string algorithm = value("algorithm");
-  if (!algorithm.empty() && !startsWith(algorithm, "MD5") && !startsWith(algorithm, "SHA256")) return false;
-  const DigestHash hash = startsWith(algorithm, "SHA256") ? DigestHash::Sha256 : DigestHash::Md5;
-  if (!startsWith(value("qop"), "auth")) return false;
-
-  unsigned char random[8];
-  if (RAND_bytes(random, sizeof(random)) != 1) {
-    clearOpenSslErrors();
-    return false;
-  }
-  const std::string cnonce = hexLower(std::string_view(reinterpret_cast<const char*>(random), sizeof(random)));
-  const std::string realm = value("realm");
-  const std::string nonce = value("nonce");
-  const std::string response = digestResponse(hash, proxy_.user, realm, proxy_.password, nonce, kNonceCount, cnonce,
-                                              "CONNECT", target_.hostPort);
-  if (response.empty()) return false;
+  const auto parameters = challenge ? digestParameters(*challenge) : std::nullopt;
+  if (!parameters) return TransportCode::ProxyChallengeUnanswerable;
+  DigestAnswer answer =
+      answerDigestChallenge(*parameters, proxy_.user, proxy_.password, target_.hostPort, digestClientNonce());
+  if (answer.code != TransportCode::Done) return answer.code;
   secureWipe(authorization_);
-  authorization_ = "username=\"" + proxy_.user + "\", realm=\"" + realm + "\", nonce=\"" + nonce + "\", uri=\"" +
-                   target_.hostPort + "\", cnonce=\"" + cnonce + "\", nc=" + std::string(kNonceCount) +
-                   ", qop=auth, response=\"" + response + "\"";
-  composeRequest();
-  return true;
+  authorization_ = std::move(answer.authorization);
+  return TransportCode::Done;
 }
 
 }  // namespace sorvimend

@@ -4,12 +4,13 @@
 // and hands every chunk it reads to handleAnswer.
 
 #include <cstddef>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "net/digest_auth.h"
 #include "net/server_endpoint.h"
+#include "net/transport_code.h"
 
 namespace sorvimend {
 
@@ -17,7 +18,7 @@ enum class TunnelState : int {
   Open = 0,     // the proxy connected us; TLS runs through the tunnel now
   Sending = 1,  // `outgoing` still has bytes to send
   Reading = 2,  // waiting for the rest of the proxy's answer
-  Refused = 3,  // final: the answer was refused or could not be answered
+  Refused = 3,  // final: the answer was refused or could not be answered; see refusal()
 };
 
 class ProxyTunnel {
@@ -38,6 +39,24 @@ class ProxyTunnel {
   // answer is incomplete.
   void handleAnswer(std::string_view chunk);
 
+  // Why the tunnel was refused (state Refused):
+  // - ProxyRefused: the answer is not 200 or 407, or not HTTP, or too long. It concerns this
+  //   target (502, 503, ...), so the channel tries the next server.
+  // - ProxyCredentialsRefused (a second 407), ProxyNoCredentials (a challenge and no user name),
+  //   ProxyChallengeUnanswerable (no challenge, an unknown scheme, a Digest challenge without nonce
+  //   or qop auth) and ProxyDigestAlgorithm (neither MD5 nor SHA256): every target would meet the
+  //   same, so the channel ends the exchange with the code.
+  [[nodiscard]] TransportCode refusal() const { return refusal_; }
+
+  // After a 407 has been answered: whether the answered request may not follow on the same
+  // connection, because the proxy announced that it closes it (Connection: close, or HTTP/1.0
+  // without keep-alive) or because the end of its answer is known only from the close (no
+  // Content-Length). The channel then sends the request on a new connection.
+  [[nodiscard]] bool needsNewConnection() const { return needsNewConnection_; }
+  // Composes the request again in full (with the answer to the challenge, if any) for a new
+  // connection to the proxy; state Sending.
+  void restartRequest();
+
   // The channel removes what it has written from the front.
   std::string& outgoing() { return outgoing_; }
   void setState(TunnelState state) { state_ = state; }
@@ -50,8 +69,9 @@ class ProxyTunnel {
 
  private:
   void composeRequest();
-  [[nodiscard]] bool answerBasic();
-  [[nodiscard]] bool answerDigest();
+  void refuse(TransportCode code);
+  [[nodiscard]] TransportCode answerBasic();
+  [[nodiscard]] TransportCode answerDigest();
 
   ServerEndpoint target_;
   ServerEndpoint proxy_;
@@ -60,6 +80,8 @@ class ProxyTunnel {
   std::string answer_;
   std::string outgoing_;
   TunnelState state_ = TunnelState::Sending;
+  TransportCode refusal_ = TransportCode::ProxyRefused;
+  bool needsNewConnection_ = false;
 };
 
 // Helpers of answer handling, exposed for tests.
@@ -72,15 +94,9 @@ class ProxyTunnel {
 // pattern as a whole, with its capture groups.
 [[nodiscard]] std::optional<std::string> firstHeaderMatch(std::string_view answer, std::string_view pattern);
 
-// The quoted key="value" parameters of a challenge (a later key overwrites an earlier one);
-// nullopt when the scan cannot continue.
-[[nodiscard]] std::optional<std::map<std::string, std::string>> digestParameters(std::string_view challenge);
-
-enum class DigestHash { Md5, Sha256 };
-
-// hex(H(hex(H(user:realm:password)) ":" nonce ":" nc ":" cnonce ":auth:" hex(H(method ":" uri))))
-[[nodiscard]] std::string digestResponse(DigestHash hash, std::string_view user, std::string_view realm,
-                                         std::string_view password, std::string_view nonce, std::string_view nc,
-                                         std::string_view cnonce, std::string_view method, std::string_view uri);
+// Whether a complete answer leaves its connection open for another request: HTTP/1.1 unless a
+// Connection or Proxy-Connection header says "close", HTTP/1.0 only with "keep-alive" (header
+// names and these words in any case).
+[[nodiscard]] bool answerKeepsConnection(std::string_view answer);
 
 }  // namespace sorvimend

@@ -22,11 +22,10 @@ namespace sorvimend {
 
 class TlsChannel final : public Channel {
  public:
-  // The largest piece one read step takes from the connection.
-  static constexpr std::size_t kMaxReadPerStep = 64 * 1024;
-
   // Resolves the configured servers (blocking) and shuffles them by the current time.
   TlsChannel(const std::vector<ServerEndpoint>& configured, std::uint64_t maxReplySize);
+  // The same with the shuffle's seed given (tests need many orders without waiting for the clock).
+  TlsChannel(const std::vector<ServerEndpoint>& configured, std::uint64_t maxReplySize, unsigned shuffleSeed);
   // Takes the concrete list as it is, in this order (for tools and tests).
   struct ConcreteServers {
     std::vector<ServerEndpoint> list;
@@ -57,6 +56,11 @@ class TlsChannel final : public Channel {
 
  private:
   [[nodiscard]] TransportCode loadClientCertificate();
+  [[nodiscard]] TransportCode makeContext();
+  // A new stream over context_ to hostPort, its connection started; throughProxy drives the raw
+  // socket (raw_) instead of the TLS filter.
+  [[nodiscard]] TransportCode openConnection(const std::string& hostPort, bool throughProxy);
+  [[nodiscard]] TransportCode reconnectToProxy();
   [[nodiscard]] TransportCode waitAndDrive(BIO* bio);
   [[nodiscard]] BIO* streamFor(StreamRole role) const;
 
@@ -66,6 +70,8 @@ class TlsChannel final : public Channel {
   BioPtr stream_;        // TLS filter over the socket connector
   BIO* raw_ = nullptr;   // the socket connector beneath stream_ when a proxy is used
   std::unique_ptr<ProxyTunnel> tunnel_;
+  int proxyConnections_ = 0;     // connections to the proxy made for this tunnel
+  bool proxyConnecting_ = false;  // a new connection to the proxy is being made
 };
 
 }  // namespace sorvimend

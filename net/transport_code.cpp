@@ -22,7 +22,11 @@ std::string_view transportCodeText(TransportCode code) {
     case TransportCode::WriteFailed: return "sending the request failed";
     case TransportCode::ReplyTooLong: return "reply too long";
     case TransportCode::ReadFailed: return "reading the reply failed";
+    case TransportCode::ProxyDigestAlgorithm: return "proxy's Digest algorithm is not MD5 or SHA256";
     case TransportCode::AllServersFailed: return "no server answered";
+    case TransportCode::ProxyCredentialsRefused: return "proxy refused the credentials";
+    case TransportCode::ProxyNoCredentials: return "proxy asks for credentials and none were given";
+    case TransportCode::ProxyChallengeUnanswerable: return "proxy's authentication challenge cannot be answered";
     case TransportCode::ProxyNoSocket: return "no socket beneath the TLS stream";
     case TransportCode::ProxyWriteFailed: return "sending the tunnel request to the proxy failed";
     case TransportCode::ProxyReadFailed: return "reading the proxy's answer failed";

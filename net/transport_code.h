@@ -1,6 +1,8 @@
 #pragma once
 // The result of every channel operation. The numbers reach the voter in the technical error code
-// of a network error, so they never change.
+// of a network error, so they never change. 21 and 23 to 25 tell apart the proxy failures that
+// would be the same for every server (they end the exchange at once, without failover); 30 is
+// left to a tunnel refused for one target, which moves on to the next server.
 
 #include <string_view>
 
@@ -25,12 +27,16 @@ enum class TransportCode : int {
   WriteFailed = 17,
   ReplyTooLong = 19,
   ReadFailed = 20,
-  AllServersFailed = 22,
+  ProxyDigestAlgorithm = 21,  // the Digest challenge names an algorithm we do not compute
+  AllServersFailed = 22,      // every server failed or ran out of time, in both passes
+  ProxyCredentialsRefused = 23,    // a second 407: the proxy refused our credentials
+  ProxyNoCredentials = 24,         // the proxy asks for credentials and the address has none
+  ProxyChallengeUnanswerable = 25, // no challenge, an unknown scheme, or a Digest challenge without nonce or qop auth
   ProxyNoSocket = 26,
   ProxyWriteFailed = 27,
   ProxyReadFailed = 28,
   ProxyClosed = 29,
-  ProxyRefused = 30,
+  ProxyRefused = 30,  // the status line is not 200 or 407 (502, 503, 403, ...), or no HTTP at all
   NoExchange = 31,
   NoServers = 32,
   AlreadyComplete = 33,

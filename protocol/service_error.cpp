@@ -23,4 +23,8 @@ ErrorPtr serviceError(const ServiceReply& reply) {
   return makeError(ErrorClass::Protocol, std::move(message), static_cast<std::uint64_t>(reply.status));
 }
 
+ErrorPtr protocolError(ProtocolDetail detail) {
+  return makeError(ErrorClass::Protocol, std::string(), static_cast<std::uint64_t>(detail));
+}
+
 }  // namespace sorvimend

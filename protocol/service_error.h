@@ -19,4 +19,16 @@ namespace sorvimend {
 // the reply's status as detail (1 for a service error, 2 for a POLL where an answer was due).
 [[nodiscard]] ErrorPtr serviceError(const ServiceReply& reply);
 
+// Details of the PROTOCOL errors of a polled method's replies that are not service errors. They
+// follow the reply statuses 1 and 2, which are the details of serviceError.
+enum class ProtocolDetail : std::uint64_t {
+  // A start reply (no Status) where a status reply was due, or a final one ("OK") where the
+  // start reply was due.
+  WrongSessionAnswer = 3,
+  // A final reply whose identity, AuthToken, DataToken or signature value is empty.
+  FinalAnswerIncomplete = 4,
+};
+// PROTOCOL: empty message, the detail.
+[[nodiscard]] ErrorPtr protocolError(ProtocolDetail detail);
+
 }  // namespace sorvimend

@@ -29,6 +29,8 @@ ErrorPtr applyChoices(const ServiceReply& reply, AppModel& model, QuestionCursor
   return nullptr;
 }
 
+bool blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
 ErrorPtr applyCertificate(const ServiceReply& reply, AppModel& model) {
   const int result = model.setSignerCertificate(base64Decode(reply.certificate));
   return result == 0 ? nullptr : internalError(result);
@@ -51,7 +53,10 @@ ErrorPtr ServiceOperation::step(AppModel& model, bool& done, bool& final) {
   if (code != TransportCode::Done) return networkError(networkMessage_, code);
   done = true;
   final = !polled_;
-  if (const ParseCode parsed = parseReply(reply_, text); parsed != ParseCode::Read) return serverError(parsed);
+  const ParseCode parsed = parseReply(reply_, text);
+  // A final answer where the start reply was due: its session code would be empty.
+  if (polled_ && reply_.sessionAnswer == SessionAnswer::Final) return protocolError(ProtocolDetail::WrongSessionAnswer);
+  if (parsed != ParseCode::Read) return serverError(parsed);
   if (reply_.status != ReplyStatus::Accepted) return serviceError(reply_);
   return applyReply(model);
 }
@@ -64,7 +69,11 @@ ErrorPtr ServiceOperation::pollStep(AppModel& model, bool& done, bool& final) {
   if (code == TransportCode::Pending) return nullptr;
   if (code != TransportCode::Done) return networkError(networkMessage_, code);
   done = true;
-  if (const ParseCode parsed = parseReply(reply_, text); parsed != ParseCode::Read) return serverError(parsed);
+  const ParseCode parsed = parseReply(reply_, text);
+  // A reply without Status reads as a start reply: it answers no status request, and the final
+  // members it lacks must not reach the next request as empty texts.
+  if (reply_.sessionAnswer == SessionAnswer::Start) return protocolError(ProtocolDetail::WrongSessionAnswer);
+  if (parsed != ParseCode::Read) return serverError(parsed);
   switch (reply_.status) {
     case ReplyStatus::Accepted:
       final = true;
@@ -133,6 +142,10 @@ ErrorPtr AuthenticateOperation::applyReply(AppModel& model) {
 }
 
 ErrorPtr AuthenticateOperation::applyFinalReply(AppModel& model) {
+  // The voter's name is GivenName, a space and Surname: blank when both are empty.
+  if (blank(reply_.voterName) || reply_.personalCode.empty() || reply_.authToken.empty()) {
+    return protocolError(ProtocolDetail::FinalAnswerIncomplete);
+  }
   model.setIdentity(reply_.voterName, reply_.personalCode);
   model.setAuthToken(reply_.authToken);
   model.setVotedBefore(reply_.alreadyVoted);
@@ -179,6 +192,9 @@ ErrorPtr CertificateChoiceOperation::applyReply(AppModel& model) {
 }
 
 ErrorPtr CertificateChoiceOperation::applyFinalReply(AppModel& model) {
+  // An empty Certificate fails as an unreadable certificate below; an empty DataToken would reach
+  // the Sign request.
+  if (reply_.dataToken.empty()) return protocolError(ProtocolDetail::FinalAnswerIncomplete);
   if (auto error = applyCertificate(reply_, model)) return error;
   model.mobileSession().setDataToken(reply_.dataToken);
   return nullptr;
@@ -209,6 +225,7 @@ ErrorPtr SignOperation::applyReply(AppModel& model) {
 }
 
 ErrorPtr SignOperation::applyFinalReply(AppModel& model) {
+  if (reply_.signature.empty()) return protocolError(ProtocolDetail::FinalAnswerIncomplete);
   model.setSignatureValue(reply_.signature);
   return nullptr;
 }

@@ -91,12 +91,16 @@ ParseCode readCertificateReply(ServiceReply& reply, std::string_view text) {
 }
 
 ParseCode readSessionReply(ServiceReply& reply, std::string_view text, SessionMethod method) {
+  reply.sessionAnswer = SessionAnswer::None;
   ParseCode code;
   auto document = open(reply, text, code);
   if (!document) return code;
 
   std::string status;
   if (!document->resultString("Status", status)) {
+    // Known before the members are read, so that a start reply where a status reply was due is
+    // told apart from a start reply that lacks a member.
+    reply.sessionAnswer = SessionAnswer::Start;
     if (!readRequired(*document, reply,
                       {{"SessionID", &ServiceReply::sessionId}, {"SessionCode", &ServiceReply::sessionCode}})) {
       return ParseCode::MissingMember;
@@ -109,11 +113,13 @@ ParseCode readSessionReply(ServiceReply& reply, std::string_view text, SessionMe
   }
   if (status == "POLL") {
     reply.status = ReplyStatus::PollAgain;
+    reply.sessionAnswer = SessionAnswer::Poll;
     return ParseCode::Read;
   }
   if (status != "OK") return ParseCode::UnknownStatus;
 
   reply.status = ReplyStatus::Accepted;
+  reply.sessionAnswer = SessionAnswer::Final;
   switch (method) {
     case SessionMethod::Authenticate: {
       std::string givenName;

@@ -24,8 +24,19 @@ enum class ParseCode : int {
   UnknownStatus = 4,
 };
 
+// Which reply of a polled method was read: the start reply has no Status, a status reply says
+// "POLL" or, in the final reply, "OK".
+enum class SessionAnswer : int {
+  None = 0,  // no session reply read yet, or the last one carried a service error
+  Start = 1,
+  Poll = 2,
+  Final = 3,
+};
+
 struct ServiceReply {
   ReplyStatus status = ReplyStatus::Accepted;
+  // Set by readSessionReply only, as soon as Status has been read: also when a member is missing.
+  SessionAnswer sessionAnswer = SessionAnswer::None;
   std::string sessionCode;
   std::string challenge;
   std::string errorCode;

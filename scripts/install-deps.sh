@@ -10,10 +10,13 @@ packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libfltk1.3-dev libssl-dev libpcre2-dev rapidjson-dev libqrencode-dev libp11-kit-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcpp-httplib-dev
   openssl softhsm2 opensc
   xvfb x11-utils x11-apps xdotool imagemagick fonts-dejavu-core
   squid apache2-utils
   xmlsec1 libxml2-utils zbar-tools unzip zip valgrind python3
+  debhelper lintian diffoscope appstream desktop-file-utils faketime debootstrap
+  librsvg2-bin locales man-db libatk1.0-dev libatk-bridge2.0-dev libcpp-httplib-dev
   chromium ffmpeg qrencode
 )
 

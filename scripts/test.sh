@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs every test (the fuzz corpora replayed among them), casts one
-# vote under valgrind in the plain build, then builds the libFuzzer targets with clang and runs
-# each briefly.
+# vote under valgrind in the plain build, checks that the Debian packages build reproducibly and
+# pass their lint checks, then builds the libFuzzer targets with clang and runs each briefly.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -17,6 +17,13 @@ build=${SV_TEST_BUILD:-$root/build/asan}
 # One whole vote under valgrind, in the plain build (valgrind cannot run over the sanitizers).
 if [ "${SV_SKIP_VALGRIND:-0}" != 1 ]; then
   "$root/scripts/e2e/valgrind.sh"
+fi
+
+# The Debian packages: two builds that differ in folder, time, umask, locale and time zone must be
+# byte-identical, and the packages pass lintian and the desktop, metainfo and manual page checks.
+if [ "${SV_SKIP_PACKAGE:-0}" != 1 ]; then
+  "$root/scripts/package/reproducible.sh" "$root/build/reproducible"
+  "$root/scripts/package/lint.sh" "$root/build/reproducible/one"
 fi
 
 if [ "${SV_SKIP_FUZZ:-0}" != 1 ]; then

@@ -1,8 +1,10 @@
 // Steps and wall time of one whole exchange on loopback (fresh TCP and TLS connection, request,
 // reply until close) for replies of 1 KB, 100 KB and 1 MB. The program steps every 200 ms, so
-// "steps" times 200 ms is how long the voter waits for the reply at that cadence.
+// "steps" times 200 ms is how long the voter waits for the reply at that cadence; "max_steps" is
+// the most one exchange took. The last benchmark steps at that very cadence.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "net/tls_channel.h"
@@ -21,6 +23,7 @@ void runExchanges(benchmark::State& state, std::chrono::microseconds pause) {
   server.setReply(std::string(size, 'r'));
   auto channel = makeChannel({server.port()}, {readFile(pkiFile("root-ca.pem"))}, 4 << 20);
   double steps = 0;
+  int maxSteps = 0;
   for (auto _ : state) {
     channel->beginExchange(ServiceKind::VOTING, "{\"method\":\"bench\"}");
     ExchangeResult result;
@@ -35,16 +38,20 @@ void runExchanges(benchmark::State& state, std::chrono::microseconds pause) {
       break;
     }
     steps += result.steps;
+    maxSteps = std::max(maxSteps, result.steps);
   }
   state.counters["steps"] = benchmark::Counter(steps, benchmark::Counter::kAvgIterations);
+  state.counters["max_steps"] = maxSteps;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
 void BM_Exchange(benchmark::State& state) { runExchanges(state, std::chrono::microseconds(0)); }
 void BM_ExchangePaced(benchmark::State& state) { runExchanges(state, std::chrono::milliseconds(1)); }
+void BM_ExchangeAtProgramCadence(benchmark::State& state) { runExchanges(state, std::chrono::milliseconds(200)); }
 
 BENCHMARK(BM_Exchange)->Arg(1024)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExchangePaced)->Arg(1024)->Arg(100 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExchangeAtProgramCadence)->Arg(1024 * 1024)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sorvimend::test

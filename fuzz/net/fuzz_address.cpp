@@ -1,8 +1,10 @@
-// URL-form addresses and proxy lists. Checks the record's invariant: empty, or scheme, host,
-// port and hostPort all set and consistent.
+// URL-form addresses and proxy lists (with their percent-encoded user information). Checks the
+// record's invariant: empty, or scheme, host, port and hostPort all set and consistent.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "net/proxy_discovery.h"
@@ -25,5 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const sorvimend::ServerEndpoint proxy = sorvimend::parseProxyList(text);
   checkInvariant(proxy);
   if (!proxy.hasHost() && proxy != sorvimend::ServerEndpoint{}) std::abort();
+  const std::string decoded = sorvimend::percentDecode(text);
+  // Decoding only shortens, and never makes a zero byte.
+  if (decoded.size() > text.size() || std::count(decoded.begin(), decoded.end(), '\0') !=
+                                          std::count(text.begin(), text.end(), '\0')) {
+    std::abort();
+  }
   return 0;
 }

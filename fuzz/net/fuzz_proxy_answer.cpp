@@ -1,5 +1,6 @@
 // The proxy's answer, cut into chunks as the network may deliver it: the first byte picks the
-// chunk size, the rest is the answer. A second 407 goes through the same path as the first.
+// chunk size, the rest is the answer. A second 407 goes through the same path as the first. The
+// challenge scan and the Digest answer also see the whole input as a challenge.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tunnel.handleAnswer(answer.substr(at, chunk));
     if (tunnel.answer().size() > ProxyTunnel::kMaxAnswerSize + chunk) std::abort();
   }
-  (void)digestParameters(answer);
+  if (tunnel.state() == TunnelState::Refused && tunnel.refusal() == TransportCode::Done) std::abort();
+  (void)answerKeepsConnection(answer);
+  if (const auto parameters = digestParameters(answer)) {
+    const DigestAnswer digest = answerDigestChallenge(*parameters, "jo\"e", "pw", "10.0.0.1:443", "0a1b");
+    if ((digest.code == TransportCode::Done) == digest.authorization.empty()) std::abort();
+  }
   return 0;
 }

@@ -3,6 +3,9 @@
 #
 # Callers set: root (the source tree), build (a build folder with bin/), out (the run's folder).
 # SV_E2E_WRAP (optional): a command put before the program, such as valgrind.
+# SV_E2E_PROGRAM (optional): the program to run instead of the demo copy, such as an installed one.
+# SV_E2E_ELECTION=keep (optional): use the election already in OUT/demo, made for the port
+#   SV_DEMO_PORT (such as the election a package was built for), instead of making a new one.
 # SV_E2E_SLOW (optional, default 1): a factor for every wait, for slow wrappers.
 
 pids=()
@@ -17,6 +20,12 @@ fail() { echo "e2e: $*" >&2; exit 1; }
 # Makes the demo election in $out/demo for a random port.
 e2e_election() {
   port=${SV_DEMO_PORT:-$((40000 + RANDOM % 20000))}
+  if [ "${SV_E2E_ELECTION:-}" = keep ]; then
+    [ -n "${SV_DEMO_PORT:-}" ] && [ -f "$out/demo/bundle.json" ] || fail "SV_E2E_ELECTION=keep needs OUT/demo and SV_DEMO_PORT"
+    mkdir -p "$out/shots"
+    out=$(cd "$out" && pwd)
+    return
+  fi
   rm -rf "$out"
   mkdir -p "$out/shots"
   out=$(cd "$out" && pwd)
@@ -80,7 +89,7 @@ windows() { xdotool search --onlyvisible --class Sorvimend 2>/dev/null || true; 
 
 # Starts the program (default: the demo copy with the demo bundle) and finds its window.
 e2e_program() {
-  local program=${1:-$out/demo/sorvimend}
+  local program=${1:-${SV_E2E_PROGRAM:-$out/demo/sorvimend}}
   export SOFTHSM2_CONF=$out/demo/card/softhsm2.conf EVOTE_PKCS11_LIB=/usr/lib/softhsm/libsofthsm2.so
   export LSAN_OPTIONS=suppressions=$root/scripts/e2e/lsan.supp:print_suppressions=0
   # shellcheck disable=SC2086

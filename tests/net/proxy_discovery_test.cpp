@@ -37,6 +37,48 @@ TEST(ProxyListTest, Entries) {
   }
 }
 
+TEST(ProxyListTest, PercentDecoding) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"user%40corp", "user@corp"},
+      {"p%3Ass%3a", "p:ss:"},
+      {"%25", "%"},
+      {"%e2%82%AC", "\xE2\x82\xAC"},
+      {"100%", "100%"},
+      {"%4", "%4"},
+      {"%zz%4g", "%zz%4g"},
+      {"a%00b", "a%00b"},  // a zero byte would cut the text short wherever it is shown or sent
+      {"%2541", "%41"},    // decoded once
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(percentDecode(text), expected) << text;
+}
+
+// The variable's user information is percent-encoded; the dialog's fields hold the plain text and
+// survive the way back into an address whatever they contain.
+TEST(ProxyListTest, EncodedCredentials) {
+  const ServerEndpoint e = parseProxyList("https=http://user%40corp:p%3Ass@proxy.example:3128");
+  EXPECT_EQ(e.hostPort, "proxy.example:3128");
+  EXPECT_EQ(e.user, "user@corp");
+  EXPECT_EQ(e.password, "p:ss");
+  EXPECT_EQ(e.credentials, "user@corp:p:ss");
+  // An "@" left plain in the password still parses: the host follows the last one.
+  EXPECT_EQ(parseProxyList("joe:p@ss@proxy:3128").credentials, "joe:p@ss");
+
+  const ProxyDialogFields typed[] = {
+      {"proxy", "3128", "user@corp", "p:ss"},
+      {"proxy", "3128", "a:b@c", "/?#%41 @:\xC3\xA4"},
+      {"proxy", "3128", "joe", ""},
+  };
+  for (const ProxyDialogFields& f : typed) {
+    SCOPED_TRACE(f.user + " " + f.password);
+    const ServerEndpoint address = addressFromDialog(f);
+    EXPECT_EQ(address.hostPort, "proxy:3128");
+    EXPECT_EQ(address.user, f.user);
+    EXPECT_EQ(address.password, f.password);
+    EXPECT_EQ(address.credentials, f.user + ":" + f.password);
+  }
+}
+
 TEST(ProxyListTest, AddressFromDialog) {
   EXPECT_FALSE(addressFromDialog({"", "3128", "joe", "pw"}).hasHost());
   const ServerEndpoint withUser = addressFromDialog({"proxy", "3128", "joe", "pw"});
@@ -110,6 +152,17 @@ TEST_F(ProxyDiscoveryTest, DialogShowsAllFourFieldsAndItsAnswerDecides) {
     ScriptedPrompt prompt(ProxyPromptResult::Confirmed, {"", "3128", "", ""});
     EXPECT_FALSE(discoverProxy(kVariable, &prompt).hasHost());
   }
+}
+
+TEST_F(ProxyDiscoveryTest, DialogShowsDecodedCredentialsAndConfirmingKeepsThem) {
+  setenv(kVariable, "http://user%40corp:p%3Ass@proxy.example:3128", 1);
+  ScriptedPrompt confirm(ProxyPromptResult::Confirmed, {"proxy.example", "3128", "user@corp", "p:ss"});
+  const ServerEndpoint confirmed = discoverProxy(kVariable, &confirm);
+  EXPECT_EQ(confirm.shown.user, "user@corp");
+  EXPECT_EQ(confirm.shown.password, "p:ss");
+  EXPECT_EQ(confirmed.credentials, "user@corp:p:ss");
+  ScriptedPrompt close(ProxyPromptResult::Closed, {});
+  EXPECT_EQ(discoverProxy(kVariable, &close).credentials, "user@corp:p:ss");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "tests/net/tls_test_server.h"
@@ -72,7 +73,12 @@ void relay(int a, int b) {
 }  // namespace
 
 FakeProxy::FakeProxy(std::vector<std::string> answers, AfterAnswers after)
-    : answers_(std::move(answers)), after_(after) {
+    : FakeProxy(std::vector<ProxyConnectionScript>{{std::move(answers), after}}, true) {}
+
+FakeProxy::FakeProxy(std::vector<ProxyConnectionScript> connections) : FakeProxy(std::move(connections), false) {}
+
+FakeProxy::FakeProxy(std::vector<ProxyConnectionScript> connections, bool sameForEvery)
+    : scripts_(std::move(connections)), sameForEvery_(sameForEvery) {
   listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -103,15 +109,21 @@ void FakeProxy::run() {
     if (poll(&entry, 1, 20) <= 0) continue;
     const int fd = accept(listenFd_, nullptr, nullptr);
     if (fd < 0) continue;
-    serve(fd);
+    const std::size_t index = sameForEvery_ ? 0 : static_cast<std::size_t>(connections_);
+    ++connections_;
+    if (index < scripts_.size()) {
+      serve(fd, scripts_[index]);
+    } else {
+      ::close(fd);
+    }
   }
 }
 
-void FakeProxy::serve(int fd) {
+void FakeProxy::serve(int fd, const ProxyConnectionScript& script) {
   timeval timeout{2, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   std::string target;
-  for (const std::string& answer : answers_) {
+  for (const std::string& answer : script.answers) {
     std::string request;
     if (!readRequest(fd, request)) {
       ::close(fd);
@@ -132,13 +144,13 @@ void FakeProxy::serve(int fd) {
       return;
     }
   }
-  if (after_ == AfterAnswers::Tunnel && !target.empty()) {
+  if (script.after == AfterAnswers::Tunnel && !target.empty()) {
     const int server = connectLoopback(std::atoi(target.c_str()));
     if (server >= 0) {
       relay(fd, server);
       ::close(server);
     }
-  } else if (after_ == AfterAnswers::Reset) {
+  } else if (script.after == AfterAnswers::Reset) {
     // Let the answer reach the client before the reset.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     linger abort{1, 0};
@@ -147,8 +159,8 @@ void FakeProxy::serve(int fd) {
   ::close(fd);
 }
 
-SquidProxy::SquidProxy(const std::string& directory, SquidAuth auth, const std::string& user,
-                       const std::string& password) {
+SquidProxy::SquidProxy(const std::string& directory, const SquidOptions& options) {
+  const SquidAuth auth = options.auth;
   if (access("/usr/sbin/squid", X_OK) != 0) {
     failure_ = "squid is not installed";
     return;
@@ -166,13 +178,19 @@ SquidProxy::SquidProxy(const std::string& directory, SquidAuth auth, const std::
   }
   home_ = home;
   const std::string users = home_ + "/users";
-  if (auth == SquidAuth::Basic) {
-    if (std::system(("htpasswd -b -c '" + users + "' '" + user + "' '" + password + "' >/dev/null 2>&1").c_str()) != 0) {
-      failure_ = "htpasswd failed";
-      return;
+  {
+    std::ofstream out(users);
+  }
+  for (const SquidUser& user : options.users) {
+    if (auth == SquidAuth::Basic) {
+      if (std::system(("htpasswd -b '" + users + "' '" + user.name + "' '" + user.password + "' >/dev/null 2>&1").c_str()) !=
+          0) {
+        failure_ = "htpasswd failed";
+        return;
+      }
+    } else {
+      std::ofstream(users, std::ios::app) << user.name << ":" << user.password << "\n";
     }
-  } else {
-    std::ofstream(users) << user << ":" << password << "\n";
   }
   port_ = refusingPort();
   const std::string conf = home_ + "/squid.conf";
@@ -184,6 +202,7 @@ SquidProxy::SquidProxy(const std::string& directory, SquidAuth auth, const std::
         << "access_log stdio:" << home_ << "/access.log\n"
         << "coredump_dir " << home_ << "\n"
         << "cache deny all\npinger_enable off\nshutdown_lifetime 0 seconds\n";
+    if (options.closeAfterAnswer) out << "client_persistent_connections off\n";
     if (auth == SquidAuth::Basic) {
       out << "auth_param basic program /usr/lib/squid/basic_ncsa_auth " << users << "\n";
     } else {
@@ -197,7 +216,10 @@ SquidProxy::SquidProxy(const std::string& directory, SquidAuth auth, const std::
     failure_ = "cannot give " + home_ + " to user proxy";
     return;
   }
-  const std::string name = "svnet" + std::to_string(getpid()) + (auth == SquidAuth::Basic ? "b" : "d");
+  // A service name of its own for each squid of this process.
+  static int instances = 0;
+  const std::string name = "svnet" + std::to_string(getpid()) + (auth == SquidAuth::Basic ? "b" : "d") +
+                           std::to_string(instances++);
   pid_ = fork();
   if (pid_ == 0) {
     const std::string log = directory + "/stderr.log";
@@ -226,6 +248,13 @@ SquidProxy::SquidProxy(const std::string& directory, SquidAuth auth, const std::
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   failure_ = "squid did not start listening";
+}
+
+std::string SquidProxy::accessLog() const {
+  std::ifstream in(home_ + "/access.log");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 SquidProxy::~SquidProxy() {

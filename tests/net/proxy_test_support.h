@@ -18,10 +18,19 @@ enum class AfterAnswers {
   Reset,   // close with a TCP reset
 };
 
-// Answers each CONNECT request of a connection with the next answer of the script, then does
-// `after`. One connection at a time.
+// What the fake proxy does on one connection: answers each CONNECT request with the next answer,
+// then does `after`.
+struct ProxyConnectionScript {
+  std::vector<std::string> answers;
+  AfterAnswers after = AfterAnswers::Close;
+};
+
+// Follows script i on its i-th connection; connections beyond the script are closed at once,
+// unread. One connection at a time.
 class FakeProxy {
  public:
+  explicit FakeProxy(std::vector<ProxyConnectionScript> connections);
+  // Every connection follows the same script.
   FakeProxy(std::vector<std::string> answers, AfterAnswers after);
   ~FakeProxy();
   FakeProxy(const FakeProxy&) = delete;
@@ -29,13 +38,16 @@ class FakeProxy {
 
   int port() const { return port_; }
   std::vector<std::string> requests();
+  int connections() const { return connections_; }
 
  private:
+  FakeProxy(std::vector<ProxyConnectionScript> connections, bool sameForEvery);
   void run();
-  void serve(int fd);
+  void serve(int fd, const ProxyConnectionScript& script);
 
-  std::vector<std::string> answers_;
-  AfterAnswers after_;
+  std::vector<ProxyConnectionScript> scripts_;
+  bool sameForEvery_ = false;
+  std::atomic<int> connections_{0};
   int listenFd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
@@ -46,10 +58,25 @@ class FakeProxy {
 
 enum class SquidAuth { Basic, Digest };
 
-// squid on 127.0.0.1 with one user; stopped (SIGTERM, about 3.5 s) by the destructor.
+struct SquidUser {
+  std::string name;
+  std::string password;
+};
+
+struct SquidOptions {
+  SquidAuth auth = SquidAuth::Basic;
+  std::vector<SquidUser> users;
+  // client_persistent_connections off: squid closes every client connection after its answer,
+  // a 407 included.
+  bool closeAfterAnswer = false;
+};
+
+// squid on 127.0.0.1 with its users; stopped (SIGTERM, about 3.5 s) by the destructor.
 class SquidProxy {
  public:
-  SquidProxy(const std::string& directory, SquidAuth auth, const std::string& user, const std::string& password);
+  SquidProxy(const std::string& directory, const SquidOptions& options);
+  SquidProxy(const std::string& directory, SquidAuth auth, const std::string& user, const std::string& password)
+      : SquidProxy(directory, SquidOptions{auth, {{user, password}}, false}) {}
   ~SquidProxy();
   SquidProxy(const SquidProxy&) = delete;
   SquidProxy& operator=(const SquidProxy&) = delete;
@@ -57,6 +84,8 @@ class SquidProxy {
   bool running() const { return pid_ > 0 && port_ > 0; }
   int port() const { return port_; }
   const std::string& failure() const { return failure_; }
+  // squid's access log: one line per request it answered.
+  std::string accessLog() const;
 
  private:
   void stop();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "util/base64.h"
@@ -34,13 +36,17 @@ struct AnswerCase {
   std::vector<std::string> chunks;  // handed over one at a time
   const char* proxy;
   std::vector<TunnelState> statesAfterEachChunk;
+  TransportCode refusal = TransportCode::ProxyRefused;  // checked when the last state is Refused
 };
 
 const std::string k407Basic =
     "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"x\"\r\n\r\n";
+const std::string k407Digest =
+    "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Digest realm=\"x\", nonce=\"n\", qop=\"auth\"\r\n\r\n";
 
 TEST(ProxyTunnelTest, AnswerHandling) {
   using S = TunnelState;
+  using T = TransportCode;
   const AnswerCase cases[] = {
       {"squid 200", {"HTTP/1.1 200 Connection established\r\n\r\n"}, "proxy", {S::Open}},
       {"200 in pieces", {"HTTP/1.1 200 Conn", "ection established\r\n", "\r\n"}, "proxy",
@@ -55,15 +61,24 @@ TEST(ProxyTunnelTest, AnswerHandling) {
       {"reason with a hyphen", {"HTTP/1.1 200 Connection-established\r\n\r\n"}, "proxy", {S::Refused}},
       {"other status", {"HTTP/1.1 503 Service Unavailable\r\n\r\n"}, "proxy", {S::Refused}},
       {"HTTP/2", {"HTTP/2.0 200 OK\r\n\r\n"}, "proxy", {S::Refused}},
-      {"basic without user", {k407Basic}, "proxy", {S::Refused}},
+      {"basic without user", {k407Basic}, "proxy", {S::Refused}, T::ProxyNoCredentials},
+      {"digest without user", {k407Digest}, "proxy", {S::Refused}, T::ProxyNoCredentials},
       {"basic with user", {k407Basic}, "joe:pw@proxy", {S::Sending}},
-      {"second 407 refuses", {k407Basic, k407Basic}, "joe:pw@proxy", {S::Sending, S::Refused}},
+      {"second 407 refuses the credentials", {k407Basic, k407Basic}, "joe:pw@proxy", {S::Sending, S::Refused},
+       T::ProxyCredentialsRefused},
+      {"second digest 407 refuses the credentials", {k407Digest, k407Digest}, "joe:pw@proxy",
+       {S::Sending, S::Refused}, T::ProxyCredentialsRefused},
       {"407 then 200", {k407Basic, "HTTP/1.1 200 Connection established\r\n\r\n"}, "joe:pw@proxy",
        {S::Sending, S::Open}},
-      {"407 without challenge", {"HTTP/1.1 407 Auth\r\n\r\n"}, "joe:pw@proxy", {S::Refused}},
+      {"407 without challenge", {"HTTP/1.1 407 Auth\r\n\r\n"}, "joe:pw@proxy", {S::Refused},
+       T::ProxyChallengeUnanswerable},
       {"header names keep their case", {"HTTP/1.1 407 Auth\r\nproxy-authenticate: Basic\r\n\r\n"}, "joe:pw@proxy",
-       {S::Refused}},
-      {"unknown scheme", {"HTTP/1.1 407 Auth\r\nProxy-Authenticate: NTLM\r\n\r\n"}, "joe:pw@proxy", {S::Refused}},
+       {S::Refused}, T::ProxyChallengeUnanswerable},
+      {"unknown scheme", {"HTTP/1.1 407 Auth\r\nProxy-Authenticate: NTLM\r\n\r\n"}, "joe:pw@proxy", {S::Refused},
+       T::ProxyChallengeUnanswerable},
+      {"digest with another algorithm",
+       {"HTTP/1.1 407 Auth\r\nProxy-Authenticate: Digest nonce=\"n\", qop=auth, algorithm=SHA-512-256\r\n\r\n"},
+       "joe:pw@proxy", {S::Refused}, T::ProxyDigestAlgorithm},
       {"407 with a body", {"HTTP/1.1 407 Auth\r\nProxy-Authenticate: Basic\r\nContent-Length: 3\r\n\r\nab", "c"},
        "joe:pw@proxy", {S::Reading, S::Sending}},
   };
@@ -75,7 +90,45 @@ TEST(ProxyTunnelTest, AnswerHandling) {
       tunnel.handleAnswer(c.chunks[i]);
       EXPECT_EQ(tunnel.state(), c.statesAfterEachChunk[i]) << "after chunk " << i;
     }
+    if (tunnel.state() == S::Refused) {
+      EXPECT_EQ(tunnel.refusal(), c.refusal) << codeNumber(tunnel.refusal());
+    }
   }
+}
+
+// Whether the answered request may follow the 407 on the same connection.
+TEST(ProxyTunnelTest, NewConnectionAfterA407) {
+  const std::string challenge = "Proxy-Authenticate: Basic realm=\"x\"\r\n";
+  const std::pair<std::string, bool> cases[] = {
+      {"HTTP/1.1 407 Auth\r\n" + challenge + "Content-Length: 2\r\n\r\nab", false},  // squid's usual answer
+      {"HTTP/1.1 407 Auth\r\n" + challenge + "Content-Length: 0\r\nConnection: keep-alive\r\n\r\n", false},
+      {"HTTP/1.1 407 Auth\r\n" + challenge + "Content-Length: 0\r\nConnection: close\r\n\r\n", true},
+      {"HTTP/1.1 407 Auth\r\n" + challenge + "Content-Length: 0\r\nproxy-connection: Keep-Alive, CLOSE\r\n\r\n",
+       true},
+      {"HTTP/1.0 407 Auth\r\n" + challenge + "Content-Length: 0\r\n\r\n", true},
+      {"HTTP/1.0 407 Auth\r\n" + challenge + "Content-Length: 0\r\nProxy-Connection: keep-alive\r\n\r\n", false},
+      // The end of a body without Content-Length is the close: what follows would be taken for it.
+      {"HTTP/1.1 407 Auth\r\n" + challenge + "\r\n", true},
+  };
+  for (const auto& [answer, expected] : cases) {
+    SCOPED_TRACE(answer);
+    ProxyTunnel tunnel = tunnelWith("joe:pw@proxy");
+    tunnel.handleAnswer(answer);
+    ASSERT_EQ(tunnel.state(), TunnelState::Sending);
+    EXPECT_EQ(tunnel.needsNewConnection(), expected);
+  }
+}
+
+TEST(ProxyTunnelTest, RestartSendsTheWholeAnsweredRequestAgain) {
+  ProxyTunnel tunnel = tunnelWith("joe:pw@proxy");
+  tunnel.handleAnswer(k407Basic);
+  const std::string full = tunnel.outgoing();
+  tunnel.outgoing().erase(0, 10);  // partly written on a connection that then broke
+  tunnel.setState(TunnelState::Reading);
+  tunnel.restartRequest();
+  EXPECT_EQ(tunnel.state(), TunnelState::Sending);
+  EXPECT_EQ(tunnel.outgoing(), full);
+  EXPECT_EQ(tunnel.outgoing(), request("Proxy-Authorization: Basic am9lOnB3\r\n"));
 }
 
 TEST(ProxyTunnelTest, BasicAnswerRecomposesTheRequest) {
@@ -112,48 +165,79 @@ TEST(DigestTest, KnownAnswers) {
             "753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1");
 }
 
-TEST(DigestTest, ParameterScan) {
-  const auto p = digestParameters(R"( Digest realm="Squid proxy", nonce="n1", qop="auth", stale=false)");
-  ASSERT_TRUE(p);
-  EXPECT_EQ(p->at("realm"), "Squid proxy");
-  EXPECT_EQ(p->at("nonce"), "n1");
-  EXPECT_EQ(p->at("qop"), "auth");
-  EXPECT_EQ(p->count("stale"), 0u);  // unquoted values are not parameters
+struct ScanCase {
+  const char* challenge;
+  std::optional<std::map<std::string, std::string>> expected;
+};
 
-  const auto empty = digestParameters(R"( Digest realm="", nonce="n", realm="later")");
-  ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->at("realm"), "later");  // a later key overwrites, an empty value still advances
-  EXPECT_EQ(empty->at("nonce"), "n");
-  ASSERT_TRUE(digestParameters(""));
-  EXPECT_TRUE(digestParameters("")->empty());
+TEST(DigestTest, ParameterScan) {
+  using P = std::map<std::string, std::string>;
+  const ScanCase cases[] = {
+      {R"( Digest realm="Squid proxy", nonce="n1", qop="auth", stale=false)",
+       P{{"realm", "Squid proxy"}, {"nonce", "n1"}, {"qop", "auth"}, {"stale", "false"}}},
+      {R"(Digest realm="r",nonce="n",algorithm=MD5,qop=auth,stale=true)",
+       P{{"realm", "r"}, {"nonce", "n"}, {"algorithm", "MD5"}, {"qop", "auth"}, {"stale", "true"}}},
+      {R"(Digest realm = "r" , nonce= n , QOP ="auth")", P{{"realm", "r"}, {"nonce", "n"}, {"qop", "auth"}}},
+      {R"(Digest realm="a \"quoted\" realm, with a comma", nonce="n")",
+       P{{"realm", "a \"quoted\" realm, with a comma"}, {"nonce", "n"}}},
+      {R"(Digest realm="x=\"y\"", nonce="n")", P{{"realm", "x=\"y\""}, {"nonce", "n"}}},
+      // A later name overwrites; an empty value still advances.
+      {R"( Digest realm="", nonce="n", realm="later")", P{{"realm", "later"}, {"nonce", "n"}}},
+      // The next challenge of the same header ends the scan.
+      {R"(Digest realm="d", nonce="n", Basic realm="b")", P{{"realm", "d"}, {"nonce", "n"}}},
+      {R"(realm="no scheme")", P{{"realm", "no scheme"}}},
+      {"Digest", P{}},
+      {"", P{}},
+      {R"(Digest realm="open)", std::nullopt},
+      {R"(Digest realm="ends in an escape\)", std::nullopt},
+      {R"(Digest realm="r", "stray")", std::nullopt},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.challenge);
+    EXPECT_EQ(digestParameters(c.challenge), c.expected);
+  }
 }
 
 struct DigestCase {
   const char* challenge;
-  bool answered;
+  TransportCode code;
   DigestHash hash;
+  std::string echoed;  // what follows the response in the authorization
 };
 
 TEST(DigestTest, ChallengeAnswers) {
+  using T = TransportCode;
   const DigestCase cases[] = {
-      {R"(Digest realm="r", nonce="abc", qop="auth", stale=false)", true, DigestHash::Md5},
-      {R"(Digest realm="r", nonce="abc", qop="auth-int")", true, DigestHash::Md5},
-      {R"(Digest realm="r", nonce="abc", qop="auth", algorithm="MD5-sess")", true, DigestHash::Md5},
-      {R"(Digest realm="r", nonce="abc", qop="auth", algorithm="SHA256")", true, DigestHash::Sha256},
-      {R"(Digest realm="r", nonce="abc", qop="auth", algorithm="SHA-256")", false, DigestHash::Md5},
-      {R"(Digest realm="r", nonce="abc")", false, DigestHash::Md5},
-      {R"(Digest realm="r", nonce="abc", qop="token")", false, DigestHash::Md5},
+      {R"(Digest realm="r", nonce="abc", qop="auth", stale=false)", T::Done, DigestHash::Md5, ""},
+      {R"(Digest realm="r", nonce="abc", qop="auth-int")", T::Done, DigestHash::Md5, ""},
+      {R"(Digest realm="r", nonce="abc", qop="auth-int,auth")", T::Done, DigestHash::Md5, ""},
+      {R"(Digest realm="r", nonce=abc, qop=auth, algorithm=MD5)", T::Done, DigestHash::Md5, ", algorithm=MD5"},
+      {R"(Digest realm="r", nonce="abc", qop="auth", algorithm="SHA256")", T::Done, DigestHash::Sha256,
+       ", algorithm=SHA256"},
+      {R"(Digest realm="r", nonce="abc", qop="auth", opaque="o \"1\"")", T::Done, DigestHash::Md5,
+       R"(, opaque="o \"1\"")"},
+      {R"(Digest realm="r", nonce="abc", qop="auth", algorithm="MD5-sess")", T::ProxyDigestAlgorithm,
+       DigestHash::Md5, ""},
+      {R"(Digest realm="r", nonce="abc", qop="auth", algorithm=SHA-256)", T::ProxyDigestAlgorithm, DigestHash::Md5,
+       ""},
+      {R"(Digest realm="r", nonce="abc", qop="auth", algorithm=SHA256-sess)", T::ProxyDigestAlgorithm,
+       DigestHash::Md5, ""},
+      {R"(Digest realm="r", nonce="abc")", T::ProxyChallengeUnanswerable, DigestHash::Md5, ""},
+      {R"(Digest realm="r", nonce="abc", qop="token")", T::ProxyChallengeUnanswerable, DigestHash::Md5, ""},
+      {R"(Digest realm="r", qop="auth")", T::ProxyChallengeUnanswerable, DigestHash::Md5, ""},
+      {R"(Digest realm="r, nonce="abc", qop="auth")", T::ProxyChallengeUnanswerable, DigestHash::Md5, ""},
   };
   const Regex authorization(
       "username=\"joe\", realm=\"r\", nonce=\"abc\", uri=\"10\\.1\\.2\\.3:443\", cnonce=\"([0-9a-f]{16})\", "
-      "nc=00000001, qop=auth, response=\"([0-9a-f]+)\"");
+      "nc=00000001, qop=auth, response=\"([0-9a-f]+)\"(.*)");
   for (const DigestCase& c : cases) {
     SCOPED_TRACE(c.challenge);
     ProxyTunnel tunnel = tunnelWith("joe:pw@proxy");
     tunnel.handleAnswer(std::string("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: ") +
                         c.challenge + "\r\n\r\n");
-    if (!c.answered) {
+    if (c.code != T::Done) {
       EXPECT_EQ(tunnel.state(), TunnelState::Refused);
+      EXPECT_EQ(tunnel.refusal(), c.code) << codeNumber(tunnel.refusal());
       continue;
     }
     ASSERT_EQ(tunnel.state(), TunnelState::Sending);
@@ -162,8 +246,22 @@ TEST(DigestTest, ChallengeAnswers) {
     ASSERT_TRUE(authorization.fullMatch(tunnel.authorization(), &groups)) << tunnel.authorization();
     EXPECT_EQ(groups[1], digestResponse(c.hash, "joe", "r", "pw", "abc", "00000001", groups[0], "CONNECT",
                                         "10.1.2.3:443"));
+    EXPECT_EQ(groups[2], c.echoed);
     EXPECT_EQ(tunnel.outgoing(), request("Proxy-Authorization: Digest " + tunnel.authorization() + "\r\n"));
   }
+}
+
+// Quotes and backslashes in the values are escaped again in the answer, while the hash (whose known
+// answers are above) takes the values as they are.
+TEST(DigestTest, AnswerQuotesWhatItEchoes) {
+  const DigestAnswer answer =
+      answerDigestChallenge({{"realm", "a \"b\""}, {"nonce", "n\\1"}, {"qop", "auth"}}, "jo\"e", "pw", "h:443", "c1");
+  ASSERT_EQ(answer.code, TransportCode::Done);
+  EXPECT_EQ(answer.authorization,
+            R"(username="jo\"e", realm="a \"b\"", nonce="n\\1", uri="h:443", cnonce="c1", nc=00000001, qop=auth, )"
+            R"(response=")" +
+                digestResponse(DigestHash::Md5, "jo\"e", "a \"b\"", "pw", "n\\1", "00000001", "c1", "CONNECT", "h:443") +
+                "\"");
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include <openssl/ssl.h>
 
 #include "tests/net/channel_test_support.h"
 #include "tests/net/software_card.h"
@@ -133,6 +138,57 @@ TEST(TlsChannelFailoverTest, SilentServerIsAbandonedAfterFiveStepsPerSecondOfBud
   EXPECT_EQ(result.reply, "done");
 }
 
+// The step numbers at which the exchange moved to another server or pass, until it ended.
+struct Moves {
+  std::vector<int> steps;
+  TransportCode code = TransportCode::Pending;
+};
+
+Moves recordMoves(Channel& channel, int limit = 100000) {
+  Moves moves;
+  std::string reply;
+  for (int step = 1; step <= limit && moves.code == TransportCode::Pending; ++step) {
+    const auto before = std::make_pair(channel.exchange()->serverIndex, channel.exchange()->retryPass);
+    moves.code = channel.step(reply);
+    if (std::make_pair(channel.exchange()->serverIndex, channel.exchange()->retryPass) != before) {
+      moves.steps.push_back(step);
+    }
+  }
+  return moves;
+}
+
+// The first pass gives every server 5 x SSL_TIMEOUT steps, the second 5 x SSL_RETRY_TIMEOUT:
+// swapping the two settings moves at other steps.
+TEST(TlsChannelFailoverTest, TheTwoTimeBudgetsAreToldApart) {
+  SilentListener first;
+  SilentListener second;
+  auto channel = makeChannel({first.port(), second.port()}, {pem("root-ca")});
+  channel->setTimeouts(1, 2);
+  channel->beginExchange(ServiceKind::VOTING, "q");
+  const Moves moves = recordMoves(*channel);
+  EXPECT_EQ(moves.code, TransportCode::AllServersFailed);
+  EXPECT_EQ(moves.steps, (std::vector<int>{5, 10, 20, 30}));
+}
+
+// Once a server has worked it is the only one, and a connection to it that stalls ends after
+// its two budgets instead of never.
+TEST(TlsChannelFailoverTest, StalledStickyServerEndsAfterBothBudgets) {
+  TlsTestServer server({{"", identity("server-voting")}});
+  TlsTestServer other({{"", identity("server-voting")}});
+  server.setReply("one");
+  auto channel = makeChannel({server.port(), other.port()}, {pem("root-ca")});
+  ASSERT_EQ(runExchange(*channel, ServiceKind::VOTING, "q").reply, "one");
+  server.setReply("", ServerBehaviour::StallHandshake);
+  channel->setTimeouts(1, 2);
+  channel->beginExchange(ServiceKind::VOTING, "q");
+  const Moves moves = recordMoves(*channel);
+  EXPECT_EQ(moves.code, TransportCode::AllServersFailed);
+  EXPECT_EQ(moves.steps, (std::vector<int>{5, 15}));
+  EXPECT_EQ(other.connections(), 0);
+  ASSERT_NE(channel->stickyServer(), nullptr);
+  EXPECT_EQ(channel->stickyServer()->hostPort, server.hostPort());
+}
+
 TEST(TlsChannelFailoverTest, ZeroTimeoutNeverRunsOut) {
   SilentListener silent;
   auto channel = makeChannel({silent.port()}, {pem("root-ca")});
@@ -207,6 +263,107 @@ TEST(TlsChannelExchangeTest, Replies) {
       EXPECT_EQ(result.reply, c.reply);
     }
     EXPECT_EQ(server.requests(), std::vector<std::string>{"{\"method\":\"x\"}"});
+  }
+}
+
+// A step takes everything the connection holds, not a fixed piece of it.
+TEST(TlsChannelExchangeTest, OneReadStepTakesWhatIsWaiting) {
+  const std::string reply(96 * 1024, 'w');  // more than the 64 KiB one step used to take
+  TlsTestServer server({{"", identity("server-voting")}});
+  server.setReply(reply);
+  auto channel = makeChannel({server.port()}, {pem("root-ca")});
+  channel->beginExchange(ServiceKind::VOTING, "q");
+  std::string out;
+  TransportCode code = TransportCode::Pending;
+  for (int i = 0; i < 100000 && channel->exchange()->state != ExchangeState::Reading; ++i) {
+    code = channel->step(out);
+    ASSERT_EQ(code, TransportCode::Pending);
+  }
+  // Wait for the server to have written everything, as the program's 200 ms cadence would.
+  for (int i = 0; i < 200 && server.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  code = channel->step(out);
+  // Usually the whole reply and the server's close; at least more than a 64 KiB piece.
+  EXPECT_GT(code == TransportCode::Done ? out.size() : channel->exchange()->reply.size(), 64u * 1024);
+  if (code == TransportCode::Pending) {
+    const ExchangeResult rest = stepUntilDone(*channel);
+    code = rest.code;
+    out = rest.reply;
+  }
+  EXPECT_EQ(code, TransportCode::Done);
+  EXPECT_EQ(out, reply);
+}
+
+struct VersionCase {
+  const char* name;
+  int min;
+  int max;
+  bool accepted;
+};
+
+// TLS 1.2 only: a server that offers only an older or only a newer version is refused.
+TEST(TlsChannelProtocolTest, OnlyTls12IsSpoken) {
+  const VersionCase cases[] = {
+      {"TLS 1.3 only", TLS1_3_VERSION, TLS1_3_VERSION, false},
+      {"TLS 1.1 only", TLS1_1_VERSION, TLS1_1_VERSION, false},
+      {"TLS 1.1 to 1.3", TLS1_1_VERSION, TLS1_3_VERSION, true},
+  };
+  for (const VersionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server({{"", identity("server-voting")}});
+    server.setProtocolVersions(c.min, c.max);
+    server.setReply("r");
+    auto channel = makeChannel({server.port()}, {pem("root-ca")});
+    const ExchangeResult result = runExchange(*channel, ServiceKind::VOTING, "q");
+    EXPECT_EQ(result.code, c.accepted ? TransportCode::Done : TransportCode::AllServersFailed);
+    EXPECT_EQ(server.completedHandshakes(), c.accepted ? 1 : 0);
+    if (c.accepted) {
+      EXPECT_EQ(server.versions(), std::vector<int>{TLS1_2_VERSION});
+    }
+    EXPECT_FALSE(server.offeredCiphers().empty()) << "the client did try";
+  }
+}
+
+// The cipher suites the client offers, as openssl itself expands the configured list for TLS 1.2.
+std::vector<unsigned> suitesByOpenssl(const std::string& cipherList) {
+  const std::string file = pkiDir() + "/net-ciphers.txt";
+  const std::string command = "openssl ciphers -s -tls1_2 -V '" + cipherList + "' > '" + file + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  std::vector<unsigned> suites;
+  std::istringstream lines(readFile(file));
+  std::string line;
+  while (std::getline(lines, line)) {
+    unsigned high = 0;
+    unsigned low = 0;
+    if (std::sscanf(line.c_str(), " 0x%x,0x%x", &high, &low) == 2) suites.push_back(high << 8 | low);
+  }
+  return suites;
+}
+
+TEST(TlsChannelProtocolTest, TheConfiguredCipherListIsTheOneOffered) {
+  // The demo bundle's SSL_CIPHER_LIST, and the tests' wider one.
+  const std::string lists[] = {
+      "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:"
+      "ECDHE-RSA-AES128-GCM-SHA256",
+      kCipherList,
+  };
+  for (const std::string& list : lists) {
+    SCOPED_TRACE(list);
+    TlsTestServer server({{"", identity("server-voting")}});
+    server.setReply("r");
+    auto channel = std::make_unique<TlsChannel>(TlsChannel::ConcreteServers{loopbackServers({server.port()})}, 100);
+    const std::vector<std::string> pinned{pem("root-ca")};
+    channel->configure(pinned, pinned, pinned, pinned, list);
+    ASSERT_EQ(runExchange(*channel, ServiceKind::VOTING, "q").code, TransportCode::Done);
+    const auto offered = server.offeredCiphers();
+    ASSERT_EQ(offered.size(), 1u);
+    std::vector<unsigned> suites;
+    for (unsigned id : offered[0]) {
+      if (id != 0x00FF) suites.push_back(id);  // the renegotiation signal is no cipher
+    }
+    const std::vector<unsigned> expected = suitesByOpenssl(list);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(suites, expected);
   }
 }
 

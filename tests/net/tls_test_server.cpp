@@ -93,6 +93,7 @@ TlsTestServer::TlsTestServer(std::map<std::string, ServerIdentity> identities, b
     }
     contexts_[name] = std::move(ctx);
   }
+  SSL_CTX_set_client_hello_cb(contexts_[""].get(), recordClientHello, this);
   SSL_CTX_set_tlsext_servername_callback(contexts_[""].get(), selectByName);
   SSL_CTX_set_tlsext_servername_arg(contexts_[""].get(), &contexts_);
   listenFd_ = listenOnLoopback(&port_, 16);
@@ -110,6 +111,38 @@ void TlsTestServer::stop() {
   if (thread_.joinable()) thread_.join();
   if (listenFd_ >= 0) ::close(listenFd_);
   listenFd_ = -1;
+}
+
+int TlsTestServer::recordClientHello(SSL* ssl, int*, void* arg) {
+  auto* server = static_cast<TlsTestServer*>(arg);
+  const unsigned char* bytes = nullptr;
+  const std::size_t length = SSL_client_hello_get0_ciphers(ssl, &bytes);
+  std::vector<unsigned> ciphers;
+  for (std::size_t i = 0; i + 1 < length; i += 2) ciphers.push_back(static_cast<unsigned>(bytes[i] << 8 | bytes[i + 1]));
+  std::lock_guard<std::mutex> lock(server->mutex_);
+  server->offeredCiphers_.push_back(std::move(ciphers));
+  return SSL_CLIENT_HELLO_SUCCESS;
+}
+
+void TlsTestServer::setProtocolVersions(int min, int max) {
+  for (auto& [name, ctx] : contexts_) {
+    if (min < TLS1_2_VERSION) {
+      SSL_CTX_set_security_level(ctx.get(), 0);
+      SSL_CTX_set_cipher_list(ctx.get(), "DEFAULT:@SECLEVEL=0");
+    }
+    SSL_CTX_set_min_proto_version(ctx.get(), min);
+    SSL_CTX_set_max_proto_version(ctx.get(), max);
+  }
+}
+
+std::vector<std::vector<unsigned>> TlsTestServer::offeredCiphers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return offeredCiphers_;
+}
+
+std::vector<int> TlsTestServer::versions() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return versions_;
 }
 
 void TlsTestServer::setReply(std::string reply, ServerBehaviour behaviour) {
@@ -157,6 +190,16 @@ void TlsTestServer::serve(int fd) {
   timeval timeout{2, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+  bool stall = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stall = behaviour_ == ServerBehaviour::StallHandshake;
+  }
+  if (stall) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stopping_ && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return;
+  }
   SslPtr ssl(SSL_new(contexts_[""].get()));
   if (!ssl) return;
   SSL_set_fd(ssl.get(), fd);
@@ -170,6 +213,7 @@ void TlsTestServer::serve(int fd) {
     std::lock_guard<std::mutex> lock(mutex_);
     const char* name = SSL_get_servername(ssl.get(), TLSEXT_NAMETYPE_host_name);
     serverNames_.emplace_back(name ? name : "");
+    versions_.push_back(SSL_version(ssl.get()));
     X509* peer = SSL_get0_peer_certificate(ssl.get());
     if (peer != nullptr) {
       unsigned char* der = nullptr;

@@ -27,6 +27,7 @@ enum class ServerBehaviour {
   AnswerAbruptly,      // the same, but close the TCP connection without the close alert
   CloseWithoutAnswer,  // read the request, close without sending anything
   Trickle,             // send the reply in small pieces with pauses
+  StallHandshake,      // accept TCP, then never answer the ClientHello (until stopped)
 };
 
 struct ServerIdentity {
@@ -44,6 +45,9 @@ class TlsTestServer {
 
   void setReply(std::string reply, ServerBehaviour behaviour = ServerBehaviour::Answer);
   void setTrickle(std::size_t pieceSize, std::chrono::milliseconds pause);
+  // Offers only the protocol versions from min to max (TLS1_1_VERSION, ...); call before the first
+  // connection. Versions below TLS 1.2 need the lowest security level, which this sets too.
+  void setProtocolVersions(int min, int max);
   // Stops listening: later connections are refused.
   void stop();
 
@@ -54,8 +58,13 @@ class TlsTestServer {
   std::vector<std::string> serverNames();
   std::vector<std::string> requests();
   std::string lastClientCertificateDer();
+  // The cipher suites of each ClientHello received, as two-byte numbers in the client's order.
+  std::vector<std::vector<unsigned>> offeredCiphers();
+  // The protocol version of each completed handshake.
+  std::vector<int> versions();
 
  private:
+  static int recordClientHello(SSL* ssl, int* alert, void* arg);
   void run();
   void serve(int fd);
 
@@ -73,6 +82,8 @@ class TlsTestServer {
   std::vector<std::string> serverNames_;
   std::vector<std::string> requests_;
   std::string clientCertificateDer_;
+  std::vector<std::vector<unsigned>> offeredCiphers_;
+  std::vector<int> versions_;
   std::thread thread_;
 };
 

@@ -230,6 +230,59 @@ TEST_F(ServiceOperations, AuthenticationPollsUntilFinal) {
   expectError(op.pollStep(*model_, done, final), {5, text(ResourceId::RES_SERVER_MID_CANCELED), 1}, "cancelled");
 }
 
+// A polled method's reply of the wrong kind, or a final reply without what the next request
+// needs, ends the operation at once and leaves the model as it was.
+TEST_F(ServiceOperations, PolledRepliesThatCannotGoOn) {
+  enum class Op { Authenticate, CertificateChoice, Sign };
+  struct Case {
+    const char* name;
+    Op op;
+    bool startDue;  // step (the start reply is due) or pollStep (a status reply is due)
+    std::string result;
+    Expected expected;
+  };
+  const std::string identity = R"("GivenName":"MARI","Surname":"TAMM","PersonalCode":"38001010008")";
+  const Case cases[] = {
+      {"start reply where a status reply was due", Op::Authenticate, false,
+       R"({"SessionID":"S","SessionCode":"C","Challenge":"AAAA"})", {5, "", 3}},
+      {"no Status and nothing else", Op::Authenticate, false, "{}", {5, "", 3}},
+      {"signing: start reply where a status reply was due", Op::Sign, false, R"({"SessionID":"S","SessionCode":"C"})",
+       {5, "", 3}},
+      {"final reply where the start reply was due", Op::Authenticate, true,
+       R"({"Status":"OK",)" + identity + R"(,"AuthToken":"t"})", {5, "", 3}},
+      {"signing: final reply where the start reply was due", Op::Sign, true, R"({"Status":"OK","Signature":"c2ln"})",
+       {5, "", 3}},
+      {"empty AuthToken", Op::Authenticate, false, R"({"Status":"OK",)" + identity + R"(,"AuthToken":""})", {5, "", 4}},
+      {"empty personal code", Op::Authenticate, false,
+       R"({"Status":"OK","GivenName":"MARI","Surname":"TAMM","PersonalCode":"","AuthToken":"t"})", {5, "", 4}},
+      {"empty name", Op::Authenticate, false,
+       R"({"Status":"OK","GivenName":"","Surname":"","PersonalCode":"38001010008","AuthToken":"t"})", {5, "", 4}},
+      {"empty DataToken", Op::CertificateChoice, false, R"({"Status":"OK","Certificate":"MIIB","DataToken":""})",
+       {5, "", 4}},
+      {"empty signature value", Op::Sign, false, R"({"Status":"OK","Signature":""})", {5, "", 4}},
+      // A missing member stays an unreadable reply.
+      {"AuthToken missing", Op::Authenticate, false, R"({"Status":"OK",)" + identity + "}", {4, "", 3}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    model_->setMethod(2);
+    std::unique_ptr<ServiceOperation> op;
+    switch (c.op) {
+      case Op::Authenticate: op = std::make_unique<AuthenticateOperation>(*rpc_); break;
+      case Op::CertificateChoice: op = std::make_unique<CertificateChoiceOperation>(*rpc_); break;
+      case Op::Sign: op = std::make_unique<SignOperation>(*rpc_); break;
+    }
+    rpc_->answer(R"({"result":)" + c.result + "}");
+    bool done = false;
+    bool final = true;
+    expectError(c.startDue ? op->step(*model_, done, final) : op->pollStep(*model_, done, final), c.expected, c.name);
+    EXPECT_EQ(model_->voterName(), "") << c.name;
+    EXPECT_EQ(model_->voterCode(), "") << c.name;
+    EXPECT_EQ(model_->authToken(), "") << c.name;
+    EXPECT_EQ(model_->mobileSession().dataToken(), "") << c.name;
+  }
+}
+
 TEST_F(ServiceOperations, StatusRequestsCarryTheCodeOfTheirPurpose) {
   model_->setMethod(2);
   auto& session = model_->mobileSession();

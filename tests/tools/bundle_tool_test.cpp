@@ -135,6 +135,27 @@ TEST_F(BundleToolTest, EmbedThenExtractGivesTheBundleBack) {
   EXPECT_EQ(run("ls '" + dir_ + "' | grep -c bundle-").out, "0\n");
 }
 
+// A package rebuilt from the same source and bundle must come out byte-identical: the result of
+// embed may depend on nothing but the bundle and the program, not on what the program carried
+// before (no trace of a longer bundle, nor a piece of another election's data).
+TEST_F(BundleToolTest, EmbedDependsOnlyOnTheBundleAndTheProgram) {
+  const std::string first = dir_ + "/first";
+  const std::string second = dir_ + "/second";
+  ASSERT_EQ(run("cp '" + program_ + "' '" + first + "' && cp '" + program_ + "' '" + second + "'").status, 0);
+  writeAll(dir_ + "/other.json", "{\"RES_APP\": {\"ELECTION_ID\": \"OTHER-ELECTION-2027\"}}" + std::string(5000, ' '));
+  writeAll(dir_ + "/small.json", "{\"RES_APP\": {}}");
+  ASSERT_EQ(run(tool("embed '" + demo_ + "' '" + first + "'")).status, 0) << stderrText();
+  ASSERT_EQ(run(tool("embed '" + dir_ + "/other.json' '" + second + "'")).status, 0) << stderrText();
+  ASSERT_FALSE(readAll(first) == readAll(second));
+  ASSERT_EQ(run(tool("embed '" + dir_ + "/small.json' '" + first + "'")).status, 0) << stderrText();
+  ASSERT_EQ(run(tool("embed '" + dir_ + "/small.json' '" + second + "'")).status, 0) << stderrText();
+  EXPECT_TRUE(readAll(first) == readAll(second)) << "the bundle embedded before left bytes behind";
+  // Embedding what the program already carries changes nothing.
+  const std::string before = readAll(first);
+  ASSERT_EQ(run(tool("embed '" + dir_ + "/small.json' '" + first + "'")).status, 0) << stderrText();
+  EXPECT_TRUE(readAll(first) == before);
+}
+
 TEST_F(BundleToolTest, ProgramWithBrokenBundleExitsZero) {
   const std::string program = copyOfProgram();
   writeAll(dir_ + "/broken.json", "{\"RES_APP\": []}");

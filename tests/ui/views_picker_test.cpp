@@ -60,7 +60,7 @@ class PickerWindow : public ::testing::Test {
   void makePicker(const void* pickedKey) {
     ChoicePicker::Texts texts{"unfiltered", "filtered", "Ei leitud", FL_DARK_BLUE};
     ChoicePicker::Hooks hooks;
-    hooks.pickChanged = [this](const PickerChoice* c) { picks_.push_back(c != nullptr ? c->itemText : "-"); };
+    hooks.pickChanged = [this](const PickerChoice& c) { picks_.push_back(c.itemText); };
     hooks.clearButtonActive = [this](bool on) { clearActive_ = on; };
     picker_ = std::make_unique<ChoicePicker>(sampleLists(), pickedKey, *tree_, *search_, texts, hooks);
     tree_->callback([](Fl_Widget*, void* p) { static_cast<ChoicePicker*>(p)->treeEvent(); }, picker_.get());
@@ -169,22 +169,21 @@ TEST_F(PickerWindow, HeaderClickTogglesAndKeepsThePick) {
                                                              "105 Peeter Pirn", "106 Maria Mets"}));
   testing::screenshot(*window_, "picker-headers");
 
-  // Picking a choice above the old pick and then one below it: the last pick always wins.
+  // Picking a choice above the old pick and then one below it: the last pick always wins, the
+  // pick is never taken back on the way (the tree deselects the old row before or after it selects
+  // the new one), and only the new row stays selected.
   clickItem("Erakond Ilus");
   clickItem("102 J. Tamm");
   clickItem("106 Maria Mets");
-  // The tree may report the old pick's deselection first; what counts is the order of the picks.
-  std::vector<std::string> picked;
-  for (const std::string& p : picks_) {
-    if (p != "-") picked.push_back(p);
-  }
-  EXPECT_EQ(picked, (std::vector<std::string>{"102 J. Tamm", "106 Maria Mets"}));
-  EXPECT_EQ(picks_.back(), "106 Maria Mets");
+  EXPECT_EQ(picks_, (std::vector<std::string>{"102 J. Tamm", "106 Maria Mets"}));
   ASSERT_NE(picker_->picked(), nullptr);
   EXPECT_EQ(picker_->picked()->key, &keys[5]);
   clickItem("101 Mari Maasikas");
   EXPECT_EQ(picks_.back(), "101 Mari Maasikas");
   EXPECT_EQ(picker_->picked()->key, &keys[0]);
+  int selected = 0;
+  for (Fl_Tree_Item* item = tree_->first(); item != nullptr; item = tree_->next(item)) selected += item->is_selected();
+  EXPECT_EQ(selected, 1);
 }
 
 }  // namespace

@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
 
 #include "tests/ui/x_server.h"
+#include "ui/focus_frame.h"
 #include "ui/views/choice_search.h"
+#include "ui/views/elided_text.h"
 #include "ui/views/input_filter.h"
 #include "ui/views/linked_input.h"
 #include "ui/views/qr_code_box.h"
@@ -97,6 +102,32 @@ TEST(ChoiceSearch, MatchesCaselesslyAndLiterally) {
   const Regex broken(choiceSearchFor("(ma").pattern, caseless);
   EXPECT_FALSE(broken.ok());
   EXPECT_FALSE(broken.fullMatch("(ma"));
+}
+
+TEST(ElidedText, CutsBetweenCharactersToFitTheRoom) {
+  // Every character 10 wide, the ellipsis included.
+  const auto width = [](std::string_view text) {
+    double w = 0;
+    for (char c : text) w += (static_cast<unsigned char>(c) & 0xC0) == 0x80 ? 0 : 10;
+    return w;
+  };
+  struct Case {
+    const char* text;
+    double room;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"Mari Tamm", 90, "Mari Tamm"},                    // fits exactly
+      {"Mari Tamm", 89, "Mari Ta\xE2\x80\xA6"},           // one short: the start and "…" in 8 places
+      {"Mari Tamm", 60, "Mari\xE2\x80\xA6"},              // no space before the ellipsis
+      {"\xC3\x95ie \xC3\x84mblik", 60, "\xC3\x95ie \xC3\x84\xE2\x80\xA6"},  // "Õie Ä…": whole letters only
+      {"", 0, ""},
+      {"Mari", 5, "\xE2\x80\xA6"},                       // not even one letter fits
+      {"ab\xC3" "cd", 40, "ab\xC3\xE2\x80\xA6"},           // a broken sequence counts as a letter
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(elidedToWidth(c.text, c.room, width), c.shown) << c.text << " in " << c.room;
+  }
 }
 
 TEST(QrXpm, LinesAndScale) {
@@ -199,18 +230,31 @@ TEST_F(WidgetWindow, LinkedInputFiltersKeysAndSendsEnterToItsButton) {
   win.show();
   testing::settle();
 
-  // Focusing the phone field selects what follows the prefix: typing replaces it.
-  testing::click(win, 150, 80);  // the code field first, so that focusing the phone field is a change
-  testing::click(win, 150, 40);
-  EXPECT_EQ(std::string(phone->value()), "+372");
-  EXPECT_EQ(phone->position(), 4);
-  testing::type("5551234");
-  EXPECT_EQ(std::string(phone->value()), "+3725551234");
-  EXPECT_EQ(model.phone, "+3725551234");
+  // Focusing the phone field, by a click into the middle of the number or by the keyboard,
+  // selects what follows the prefix: typing replaces it.
+  for (const char* way : {"click", "shift+Tab"}) {
+    SCOPED_TRACE(way);
+    phone->value("+3725551234");
+    model.phone = "+3725551234";
+    testing::click(win, 150, 80);  // the code field first, so that focusing the phone field is a change
+    if (std::string(way) == "click") {
+      testing::click(win, 150, 40);
+    } else {
+      testing::key(way);
+    }
+    ASSERT_EQ(Fl::focus(), phone);
+    EXPECT_EQ(phone->position(), 4);
+    EXPECT_EQ(phone->mark(), phone->size());
+    testing::type("6");
+    EXPECT_EQ(std::string(phone->value()), "+3726");
+    EXPECT_EQ(model.phone, "+3726");
+  }
   testing::type("x");
-  EXPECT_EQ(std::string(phone->value()), "+3725551234");
-  testing::type("5678");  // the twelfth digit after the plus is refused
-  EXPECT_EQ(std::string(phone->value()), "+37255512345");
+  EXPECT_EQ(std::string(phone->value()), "+3726");
+  testing::type("5551234");
+  EXPECT_EQ(std::string(phone->value()), "+37265551234");
+  testing::type("5");  // the twelfth digit after the plus is refused
+  EXPECT_EQ(std::string(phone->value()), "+37265551234");
 
   // Shorter than the prefix: focusing brings the prefix back, and the model follows.
   phone->value("+37");
@@ -266,6 +310,51 @@ TEST_F(WidgetWindow, SearchInputPlaceholder) {
   testing::settle();
   EXPECT_TRUE(search->showingPlaceholder());
   EXPECT_EQ(std::string(search->value()), "Otsi");
+}
+
+TEST_F(WidgetWindow, SearchInputLeavesNoCaretOrDeletedTextBehind) {
+  installFocusFrame(FL_BLUE, FL_GRAY);
+  Fl_Double_Window& win = window(520, 160);
+  // As in the choice view: the field has no box, the search row's frame around it is its parent.
+  auto* row = new Fl_Group(10, 20, 448, 50);
+  row->box(FL_ROUNDED_FRAME);
+  row->color(FL_WHITE);
+  auto* search = new SearchInput(55, 20, 353, 50, "Otsi");
+  row->end();
+  auto* other = new Fl_Button(10, 100, 100, 40, "other");
+  win.end();
+  win.show();
+  testing::settle();
+  const auto field = [&] {
+    const testing::Picture picture = testing::capture(win);
+    std::vector<std::uint32_t> pixels;
+    for (int y = search->y(); y < search->y() + search->h(); ++y) {
+      for (int x = search->x(); x < search->x() + search->w(); ++x) pixels.push_back(picture.at(x, y));
+    }
+    return pixels;
+  };
+  const std::vector<std::uint32_t> placeholder = field();
+  search->searchText("aaa");
+  testing::settle();
+  const std::vector<std::uint32_t> unfocused = field();
+
+  // Each state drawn after another must look as if drawn afresh.
+  testing::click(win, 300, 45);  // past the text: the caret at its end
+  const std::vector<std::uint32_t> focused = field();
+  EXPECT_NE(focused, unfocused);  // the caret shows
+  testing::type("aaa");
+  testing::key("BackSpace BackSpace BackSpace");
+  EXPECT_EQ(search->searchText(), "aaa");
+  EXPECT_EQ(field(), focused) << "deleted letters stay";
+  other->take_focus();
+  testing::settle();
+  EXPECT_EQ(field(), unfocused) << "the caret stays";
+  search->take_focus();
+  testing::key("ctrl+a BackSpace");
+  other->take_focus();
+  testing::settle();
+  EXPECT_TRUE(search->showingPlaceholder());
+  EXPECT_EQ(field(), placeholder) << "the placeholder over old text";
 }
 
 TEST_F(WidgetWindow, QrCodeBoxReadsBackAndKeepsItsRightEdge) {

@@ -178,8 +178,11 @@ TEST_F(Wizard, MobileIdEntryFiltersAndEnablesSubmitAtTheRightKeystroke) {
   testing::key("Tab");
   EXPECT_EQ(Fl::focus(), code);
 
+  // A click into a number after +372 selects the number: typing replaces it.
+  phone->value("+3729998877");
+  phone->do_callback();
   testing::click(win(), code->x() + 50, code->y() + 20);
-  testing::click(win(), phone->x() + 50, phone->y() + 20);  // focusing selects what follows +372
+  testing::click(win(), phone->x() + 50, phone->y() + 20);
   testing::type("5");
   EXPECT_EQ(std::string(phone->value()), "+3725");
   EXPECT_EQ(session.phoneNumber(), "+3725");

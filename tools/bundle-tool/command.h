@@ -23,6 +23,7 @@ int extractCommand(const Arguments& args);
 int checkCommand(const Arguments& args);
 int catalogueCommand(const Arguments& args);
 int probeCommand(const Arguments& args);
+int verifierConfigCommand(const Arguments& args);
 
 // Exit statuses shared by the commands.
 inline constexpr int kExitOk = 0;

@@ -1,5 +1,5 @@
 // bundle-tool: scrambles a resource bundle, writes it into a built program, reads it back and
-// checks it with the program's own loader.
+// checks it with the program's own loader, and writes the verifier's configuration from it.
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +17,7 @@ const Command kCommands[] = {
     {"check", "FILE", checkCommand},
     {"catalogue", "", catalogueCommand},
     {"probe", "FILE", probeCommand},
+    {"verifier-config", "BUNDLE|PROGRAM --url URL [--out FILE]", verifierConfigCommand},
 };
 
 int usage() {

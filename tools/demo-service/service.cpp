@@ -8,6 +8,7 @@
 #include <openssl/rand.h>
 
 #include "tools/demo-service/container_check.h"
+#include "tools/demo-service/vote_store.h"
 #include "util/base64.h"
 #include "util/cert_set.h"
 #include "util/openssl_error.h"
@@ -407,7 +408,10 @@ std::string Service::vote(const Request& r, const Peer& peer) {
   const bool testVote = voter.scenario == Scenario::TestVote;
   const std::string voteId = randomHex(16);
   const bool known = election_.plaintexts.at(voter.district).count(*plaintext) > 0;
-  const std::string problem = record(*session, voter, voteId, testVote, known, *plaintext, archive);
+  const std::string ocspBase64 = base64EncodeLine(ocsp);
+  const std::string tokenBase64 = base64EncodeLine(token);
+  const std::string problem =
+      record(*session, voter, voteId, testVote, known, *plaintext, archive, ocspBase64, tokenBase64);
   if (!problem.empty()) {
     std::fprintf(stderr, "demo-service: %s\n", problem.c_str());
     return errorReply("INTERNAL_SERVER_ERROR");
@@ -417,12 +421,13 @@ std::string Service::vote(const Request& r, const Peer& peer) {
       .add("SessionID", session->id)
       .add("VoteID", voteId)
       .addBool("TestVote", testVote)
-      .addObject("Qualification", ReplyBuilder().add("ocsp", base64EncodeLine(ocsp)).add("tspreg", base64EncodeLine(token)))
+      .addObject("Qualification", ReplyBuilder().add("ocsp", ocspBase64).add("tspreg", tokenBase64))
       .text();
 }
 
 std::string Service::record(const Session& session, const Voter& voter, const std::string& voteId, bool testVote,
-                            bool known, const std::string& plaintext, const std::string& container) {
+                            bool known, const std::string& plaintext, const std::string& container,
+                            const std::string& ocspBase64, const std::string& tspregBase64) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::path(stateDir_) / "containers";
   const fs::path file = dir / (voteId + ".asice");
@@ -437,7 +442,8 @@ std::string Service::record(const Session& session, const Voter& voter, const st
   if (ec) return "cannot rename " + partial.string() + ": " + ec.message();
 
   char when[32] = "";
-  const std::time_t now = std::time(nullptr);
+  const std::int64_t castAtMs = systemMillis();
+  const std::time_t now = static_cast<std::time_t>(castAtMs / 1000);
   std::tm utc{};
   if (gmtime_r(&now, &utc)) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
   const std::string line = "{\"VoteID\":" + jsonQuote(voteId) + ",\"SessionID\":" + jsonQuote(session.id) +
@@ -446,10 +452,12 @@ std::string Service::record(const Session& session, const Voter& voter, const st
                            (testVote ? "true" : "false") + ",\"AuthMethod\":" +
                            jsonQuote(meansName(static_cast<int>(session.means))) + ",\"Time\":" + jsonQuote(when) +
                            ",\"Container\":" + jsonQuote("containers/" + file.filename().string()) +
-                           ",\"Valid\":" + (known ? "true" : "false") + ",\"Plaintext\":" + jsonQuote(plaintext) + "}\n";
+                           ",\"Valid\":" + (known ? "true" : "false") + ",\"Plaintext\":" + jsonQuote(plaintext) +
+                           voteLogReceiptMembers(castAtMs, ocspBase64, tspregBase64) + "}\n";
   std::ofstream log(fs::path(stateDir_) / "votes.jsonl", std::ios::app | std::ios::binary);
   log << line;
   if (!log.flush()) return "cannot append to votes.jsonl";
+  if (store_) store_->add(StoredVote{voteId, session.id, voter.district, castAtMs, ocspBase64, tspregBase64});
   return {};
 }
 

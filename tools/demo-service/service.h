@@ -15,6 +15,8 @@
 
 namespace sorvimend::demo {
 
+class VoteStore;
+
 struct Peer {
   std::string serverName;        // the SNI the client announced
   std::string clientCertificate;  // DER, empty when the client presented none
@@ -32,6 +34,9 @@ class Service {
 
   // Forges this for every voter from now on (set before serving).
   void forge(Forgery forgery) { forgeries_.insert(forgery); }
+
+  // Accepted votes are also handed to the store (the verification method's), when there is one.
+  void attachVoteStore(VoteStore* store) { store_ = store; }
 
  private:
   enum class Means { Card, MobileId, SmartId };
@@ -68,7 +73,8 @@ class Service {
   std::string startProvider(const std::string& sessionId, Purpose purpose, std::string hash = {});
   std::string choicesReply(const Session& session, const Voter& voter, bool withSessionId) const;
   std::string record(const Session& session, const Voter& voter, const std::string& voteId, bool testVote,
-                     bool known, const std::string& plaintext, const std::string& container);
+                     bool known, const std::string& plaintext, const std::string& container,
+                     const std::string& ocspBase64, const std::string& tspregBase64);
 
   const Election& election_;
   std::string stateDir_;
@@ -79,6 +85,7 @@ class Service {
   std::map<std::string, std::string> tokens_;        // AuthToken -> SessionID
   std::map<std::string, ProviderSession> provider_;  // by SessionCode
   std::set<std::string> voted_;                      // personal codes with an accepted vote
+  VoteStore* store_ = nullptr;
 };
 
 }  // namespace sorvimend::demo

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include <FL/Fl.H>
-
 #include "ui/views/choice_search.h"
 #include "ui/views/choice_tree.h"
 #include "ui/views/search_input.h"
@@ -27,19 +25,13 @@ ChoicePicker::ChoicePicker(std::vector<PickerList> lists, const void* pickedKey,
   }
   search_.accessibleName(texts_.unfilteredName);
   fill({});
-  if (pickedItem_ != nullptr) {
-    tree_.select(pickedItem_, 0);
-    // Scrolling does nothing before the tree's first drawing.
-    Fl::add_timeout(0.0, showPickedLater, this);
-  }
+  showPick();
 }
 
-ChoicePicker::~ChoicePicker() { Fl::remove_timeout(showPickedLater, this); }
-
-void ChoicePicker::showPickedLater(void* self) { static_cast<ChoicePicker*>(self)->showPickedInMiddle(); }
-
-void ChoicePicker::showPickedInMiddle() {
-  if (pickedItem_ != nullptr) tree_.show_item_middle(pickedItem_);
+void ChoicePicker::showPick() {
+  if (pickedItem_ == nullptr) return;
+  tree_.select(pickedItem_, 0);
+  tree_.showInMiddle(pickedItem_);
 }
 
 void ChoicePicker::fill(const std::string& pattern) {
@@ -69,7 +61,7 @@ void ChoicePicker::fill(const std::string& pattern) {
         listItem->open();
       }
     }
-    if (listItem->children() == 0) tree_.remove(listItem);
+    if (listItem->children() == 0) tree_.removeItem(listItem);
   }
   tree_.end();
   Fl_Group::current(outer);
@@ -81,10 +73,7 @@ void ChoicePicker::search() {
   search_.accessibleName(search.characters >= 2 ? texts_.filteredName : texts_.unfilteredName);
   if (hooks_.clearButtonActive) hooks_.clearButtonActive(search.characters > 0);
   fill(search.pattern);
-  if (pickedItem_ != nullptr) {
-    tree_.select(pickedItem_, 0);
-    showPickedInMiddle();
-  }
+  showPick();
   if (tree_.root() == nullptr || tree_.root()->children() == 0) {
     Fl_Tree_Item* empty = tree_.add(tree_.root(), texts_.emptyResult.c_str());
     if (empty != nullptr) {
@@ -118,7 +107,7 @@ void ChoicePicker::treeEvent() {
     }
     if (reason == FL_TREE_REASON_SELECTED || reason == FL_TREE_REASON_OPENED) {
       if (item->is_open()) tree_.recalc_tree();
-      tree_.show_item_middle(item);
+      tree_.showInMiddle(item);
     }
     if (pickedItem_ != nullptr) tree_.select(pickedItem_, 0);
     tree_.redraw();
@@ -127,15 +116,16 @@ void ChoicePicker::treeEvent() {
   const auto* choice = static_cast<const PickerChoice*>(item->user_data());
   if (choice == nullptr) return;
   if (reason == FL_TREE_REASON_SELECTED) {
+    // The tree reports the old pick's deselection before or after this one, depending on which
+    // lies higher; either way the old row gives up the selection here.
+    if (pickedItem_ != nullptr && pickedItem_ != item) tree_.deselect(pickedItem_, 0);
     pickedItem_ = item;
     pickedChoice_ = choice;
-    if (hooks_.pickChanged) hooks_.pickChanged(choice);
+    if (hooks_.pickChanged) hooks_.pickChanged(*choice);
   } else if (reason == FL_TREE_REASON_DESELECTED && item == pickedItem_) {
-    // In single selection the tree deselects the old item after selecting a new one that lies
-    // above it: only the picked item's own deselection takes the pick back.
-    pickedItem_ = nullptr;
-    pickedChoice_ = nullptr;
-    if (hooks_.pickChanged) hooks_.pickChanged(nullptr);
+    // Only picking another choice changes the pick: whatever else took the selection, the
+    // picked row gets it back.
+    tree_.select(item, 0);
   }
 }
 

@@ -37,16 +37,17 @@ class ChoicePicker {
     Fl_Color listColour = FL_FOREGROUND_COLOR;
   };
   struct Hooks {
-    // The voter picked a choice, or took the pick back (null).
-    std::function<void(const PickerChoice*)> pickChanged;
+    // The voter picked a choice (again, when it is the picked one). A pick is never taken back:
+    // only picking another choice replaces it.
+    std::function<void(const PickerChoice&)> pickChanged;
     // The clear button is to be shown and enabled, or hidden and disabled.
     std::function<void(bool)> clearButtonActive;
   };
 
-  // Fills the tree unfiltered, with the choice whose key is pickedKey (may be null) selected.
+  // Fills the tree unfiltered, with the choice whose key is pickedKey (may be null) selected and
+  // scrolled to the middle of the list.
   ChoicePicker(std::vector<PickerList> lists, const void* pickedKey, ChoiceTree& tree, SearchInput& search,
                Texts texts, Hooks hooks);
-  ~ChoicePicker();
 
   ChoicePicker(const ChoicePicker&) = delete;
   ChoicePicker& operator=(const ChoicePicker&) = delete;
@@ -63,8 +64,8 @@ class ChoicePicker {
 
  private:
   void fill(const std::string& pattern);
-  void showPickedInMiddle();
-  static void showPickedLater(void* self);
+  // Selects the picked row and scrolls it to the middle of the list.
+  void showPick();
 
   std::vector<PickerList> lists_;
   ChoiceTree& tree_;

@@ -1,12 +1,15 @@
 #include "ui/views/search_input.h"
 
 #include <FL/Fl.H>
+#include <FL/fl_draw.H>
 
 namespace sorvimend {
 namespace {
 constexpr Fl_Color placeholderColour = FL_BACKGROUND_COLOR;
 constexpr Fl_Color typingColour = FL_FOREGROUND_COLOR;
 constexpr int searchTextSize = 18;
+// The frame's edges that run across the field, at its top and bottom.
+constexpr int frameLine = 2;
 }  // namespace
 
 SearchInput::SearchInput(int x, int y, int w, int h, const std::string& placeholder)
@@ -66,6 +69,14 @@ int SearchInput::handle(int event) {
       break;
   }
   return Fl_Input::handle(event);
+}
+
+void SearchInput::draw() {
+  // Without a box the toolkit draws the text over what was there, the caret and deleted
+  // characters among it, and redraws only the lines that changed: always clear and draw all.
+  clear_damage(FL_DAMAGE_ALL);
+  fl_rectf(x(), y() + frameLine, w(), h() - 2 * frameLine, parent() != nullptr ? parent()->color() : color());
+  Fl_Input::draw();
 }
 
 }  // namespace sorvimend

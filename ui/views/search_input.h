@@ -2,6 +2,8 @@
 // The search field of the choice view. While empty it shows a grey placeholder as its text; the
 // field counts as showing the placeholder exactly when its text colour is the placeholder colour,
 // and searchText() is empty then. The up and down keys are left to the toolkit's focus navigation.
+// It has no box of its own (the search row's frame around it is its parent's); it clears the
+// inside of that frame itself before it draws, so no old text or caret stays behind.
 
 #include <string>
 
@@ -23,6 +25,9 @@ class SearchInput : public Fl_Input {
   void accessibleName(const std::string& name);
 
   int handle(int event) override;
+
+ protected:
+  void draw() override;
 
  private:
   void showPlaceholder();

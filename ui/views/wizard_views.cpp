@@ -305,26 +305,14 @@ void WizardViews::showChoices() {
   ChoicePicker::Texts texts{text(R::RES_DIA_MSAA_CHOICES_UNFILTERED), text(R::RES_DIA_MSAA_CHOICES_FILTERED),
                             text(R::RES_VIEW_V5_SEARCH_EMPTY), colour(R::RES_UI_COLOR_CANDIDATE_LIST)};
   ChoicePicker::Hooks hooks;
-  hooks.pickChanged = [this, ballot](const PickerChoice* picked) {
+  hooks.pickChanged = [this](const PickerChoice& picked) {
+    const auto& choice = *static_cast<const Choice*>(picked.key);
+    choiceBox_->showChoice(choice.number(), choiceDescription(choice));
     ActionButton& proceed = window().rightButton();
-    if (picked != nullptr) {
-      const auto& choice = *static_cast<const Choice*>(picked->key);
-      choiceBox_->showChoice(choice.number(), choiceDescription(choice));
-      proceed.disabled(false);
-      model().unpick(choice);
-      model().pick(choice);
-      proceed.take_focus();
-    } else {
-      choiceBox_->showNothing();
-      proceed.disabled(true);
-      // The pick is stored under the ballot's name: any choice of the ballot takes it back.
-      for (const auto& list : ballot->lists()) {
-        if (!list->choices().empty()) {
-          model().unpick(*list->choices().front());
-          break;
-        }
-      }
-    }
+    proceed.disabled(false);
+    model().unpick(choice);
+    model().pick(choice);
+    proceed.take_focus();
     proceed.redraw();
   };
   hooks.clearButtonActive = [this](bool active) {
@@ -357,6 +345,8 @@ void WizardViews::showChoices() {
   keep(std::move(group));
   keep(std::move(divider));
   keep(std::move(tree));
+  // Typing searches at once; the arrow keys lead on into the list.
+  search->take_focus();
 }
 
 void WizardViews::onSearchChanged(Fl_Widget*, void* views) {

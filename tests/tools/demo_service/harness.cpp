@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -91,20 +92,31 @@ ServiceProcess::ServiceProcess(std::vector<std::string> extraArgs, const std::st
     ::_exit(127);
   }
   ::close(out[1]);
-  std::string line;
+  verifying_ = std::find(args.begin(), args.end(), "--verify-listen") != args.end();
+  // The first line names the voting port, the next one (with --verify-listen) the verification
+  // port.
+  auto portIn = [](const std::string& line, const char* prefix) {
+    const auto colon = line.rfind(':');
+    return line.rfind(prefix, 0) == 0 && colon != std::string::npos ? std::atoi(line.c_str() + colon + 1) : 0;
+  };
+  std::string text;
+  std::size_t lineStart = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  while ((port_ == 0 || (verifying_ && verifyPort_ == 0)) && std::chrono::steady_clock::now() < deadline) {
     pollfd p{out[0], POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
     char c[256];
     const ssize_t n = ::read(out[0], c, sizeof c);
     if (n <= 0) break;
-    line.append(c, static_cast<std::size_t>(n));
+    text.append(c, static_cast<std::size_t>(n));
+    for (auto end = text.find('\n', lineStart); end != std::string::npos; end = text.find('\n', lineStart)) {
+      const std::string line = text.substr(lineStart, end - lineStart);
+      lineStart = end + 1;
+      if (port_ == 0) port_ = portIn(line, "demo-service listening on ");
+      if (verifyPort_ == 0) verifyPort_ = portIn(line, "demo-service verification listening on ");
+    }
   }
   ::close(out[0]);
-  const auto colon = line.rfind(':');
-  if (line.rfind("demo-service listening on ", 0) == 0 && colon != std::string::npos)
-    port_ = std::atoi(line.c_str() + colon + 1);
 }
 
 bool ServiceProcess::alive() const {

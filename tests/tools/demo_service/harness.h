@@ -20,14 +20,16 @@ std::string shell(const std::string& command, int* status = nullptr);  // stdout
 
 class ServiceProcess {
  public:
-  // Starts demo-service on a free loopback port with a fresh state folder.
+  // Starts demo-service on a free loopback port with a fresh state folder. With --verify-listen
+  // among the arguments, also waits for the verification listener's port.
   explicit ServiceProcess(std::vector<std::string> extraArgs = {}, const std::string& election = electionDir());
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;
 
-  bool running() const { return port_ > 0; }
+  bool running() const { return port_ > 0 && (!verifying_ || verifyPort_ > 0); }
   int port() const { return port_; }
+  int verifyPort() const { return verifyPort_; }
   const std::string& stateDir() const { return stateDir_; }
   // The signal (SIGTERM unless given) and wait; the exit status, or -1 when it did not exit
   // normally.
@@ -37,6 +39,8 @@ class ServiceProcess {
  private:
   pid_t pid_ = -1;
   int port_ = 0;
+  bool verifying_ = false;
+  int verifyPort_ = 0;
   std::string stateDir_;
 };
 
