@@ -2,8 +2,10 @@
 #   sv_library(NAME SOURCES ... DEPS ...)        a static library of one source folder
 #   sv_executable(NAME SOURCES ... DEPS ...)     a program placed in bin/
 #   sv_test(NAME SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s])   a GoogleTest binary registered with CTest
-#   sv_fuzz(NAME SOURCES ... DEPS ... [CORPUS dir])  a fuzz target; without SORVIMEND_FUZZ it is a
-#       replay program run by CTest over its corpus, so every seed stays a regression test
+#   sv_fuzz(NAME SOURCES ... DEPS ... [CORPUS dir] [DICTS name...])  a fuzz target; without
+#       SORVIMEND_FUZZ it is a replay program run by CTest over its corpus, so every seed stays a
+#       regression test. DICTS names libFuzzer dictionaries in fuzz/dict (json, der, ...), joined
+#       into fuzz/NAME.dict beside the target, which scripts/fuzz.sh passes to it
 #   sv_benchmark(NAME SOURCES ... DEPS ...)      a Google Benchmark program in bin/
 
 function(sv_warnings target)
@@ -45,12 +47,25 @@ function(sv_test name)
 endfunction()
 
 function(sv_fuzz name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS;DICTS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   sv_warnings(${name})
+  set(dict_text "")
+  foreach(dict ${ARG_DICTS})
+    set(dict_file ${PROJECT_SOURCE_DIR}/fuzz/dict/${dict}.dict)
+    if(NOT EXISTS ${dict_file})
+      message(FATAL_ERROR "sv_fuzz(${name}): no dictionary ${dict_file}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dict_file})
+    file(READ ${dict_file} text)
+    string(APPEND dict_text "${text}")
+  endforeach()
+  if(ARG_DICTS)
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.dict "${dict_text}")
+  endif()
   if(SORVIMEND_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()

@@ -14,7 +14,7 @@ packages=(
   openssl softhsm2 opensc
   xvfb x11-utils x11-apps xdotool imagemagick fonts-dejavu-core
   squid apache2-utils
-  xmlsec1 libxml2-utils zbar-tools unzip zip valgrind python3
+  xmlsec1 libxml2-utils zbar-tools unzip zip valgrind python3 gdb
   debhelper lintian diffoscope appstream desktop-file-utils faketime debootstrap
   librsvg2-bin locales man-db libatk1.0-dev libatk-bridge2.0-dev libcpp-httplib-dev
   chromium ffmpeg qrencode

@@ -47,9 +47,11 @@ void appendReference(std::string& out, std::string_view idAttribute, std::string
   out += "  </ds:Reference>\n";
 }
 
-bool isEcKey(const EVP_PKEY* key) { return EVP_PKEY_get_base_id(key) == EVP_PKEY_EC; }
+// A certificate's key that does not decode comes as null: neither kind, so it never verifies.
+bool isEcKey(const EVP_PKEY* key) { return key != nullptr && EVP_PKEY_get_base_id(key) == EVP_PKEY_EC; }
 
 bool isRsaKey(const EVP_PKEY* key) {
+  if (key == nullptr) return false;
   const int id = EVP_PKEY_get_base_id(key);
   return id == EVP_PKEY_RSA || id == EVP_PKEY_RSA2;
 }

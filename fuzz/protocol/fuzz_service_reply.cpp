@@ -1,9 +1,11 @@
 // Every reader of the service's replies over the same bytes, each into a fresh record and once
-// into a shared one (the polled operations read several replies into one record).
+// into a shared one (the polled operations read several replies into one record), and the
+// verification code derived from a challenge that was read.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "identity/mobile_session.h"
 #include "protocol/service_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   both([&](ServiceReply& r) { return readVoteReply(r, text); });
   both([&](ServiceReply& r) { return readCertificateReply(r, text); });
   both([&](ServiceReply& r) { return readSessionReply(r, text, SessionMethod::Authenticate); });
+  // The verification code shown to the voter comes from the service's challenge.
+  (void)verificationCodeOf(shared.challenge);
   both([&](ServiceReply& r) { return readSessionReply(r, text, SessionMethod::CertificateChoice); });
   both([&](ServiceReply& r) { return readSessionReply(r, text, SessionMethod::Sign); });
   return 0;

@@ -7,9 +7,30 @@
 # SV_E2E_ELECTION=keep (optional): use the election already in OUT/demo, made for the port
 #   SV_DEMO_PORT (such as the election a package was built for), instead of making a new one.
 # SV_E2E_SLOW (optional, default 1): a factor for every wait, for slow wrappers.
+# pin1, pin2 (optional): the ID card's PINs (default the demo voter's).
+#
+# Every run fails when the program wrote anything to standard error: it keeps no log, and
+# sanitizer reports and the X libraries' warnings land there too.
 
 pids=()
-e2e_cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+app=""
+pin1=${pin1:-1234}
+pin2=${pin2:-12345}
+e2e_cleanup() {
+  local status=$?
+  # The program first: it would complain on standard error when its X server went before it.
+  if [ -n "$app" ]; then
+    kill "$app" 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+  fi
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [ -s "${out:-}/program.err" ]; then
+    echo "e2e: the program wrote to standard error ($out/program.err):" >&2
+    head -c 4000 "$out/program.err" >&2
+    status=1
+  fi
+  exit "$status"
+}
 trap e2e_cleanup EXIT
 slow=${SV_E2E_SLOW:-1}
 # shellcheck source=scripts/xvfb.sh
@@ -29,7 +50,8 @@ e2e_election() {
   rm -rf "$out"
   mkdir -p "$out/shots"
   out=$(cd "$out" && pwd)
-  "$root/demo/make-election" "$out/demo" --port "$port" --build "$build" >"$out/make-election.log"
+  "$root/demo/make-election" "$out/demo" --port "$port" --build "$build" --pins "$pin1" "$pin2" \
+    >"$out/make-election.log"
 }
 
 # Starts the demo voting service with extra arguments (faults such as --delay Vote:5000). When the
@@ -111,13 +133,16 @@ dialog() {
   echo "$found"
 }
 
+# The keys of a PIN; a run may redefine it (to type a wrong digit and erase it, say).
+pin_keys() { xdotool type --delay 50 "$1"; }
+
 # Types a PIN into the dialog that opens beside the main window; with a name, saves a screenshot
 # of the dialog (the PIN shows masked) before confirming it.
 pin() {
   local d
   d=$(dialog)
   xdotool mousemove --window "$d" 200 150
-  xdotool type --delay 50 "$1"
+  pin_keys "$1"
   if [ -n "${2:-}" ]; then e2e_sleep 0.3; import -window "$d" "$out/shots/$2.png"; fi
   xdotool key Return
 }
@@ -142,6 +167,7 @@ e2e_expect_exit_0() {
   kill -0 "$app" 2>/dev/null && fail "the program did not end"
   local status=0
   wait "$app" || status=$?
+  app=""
   [ "$status" = 0 ] || { cat "$out/program.err" >&2; fail "program exit status $status"; }
 }
 
@@ -149,7 +175,7 @@ e2e_expect_exit_0() {
 e2e_identify() {
   case $1 in
     id-card)
-      click 512 240; pin 1234 PIN1-dialog ;;
+      click 512 240; pin "$pin1" PIN1-dialog ;;
     mobile-id|smart-id)
       if [ "$1" = mobile-id ]; then
         click 512 310; shot V2-identifier-entry 1
@@ -173,5 +199,5 @@ e2e_pick_and_sign() {
   click 873 544; shot V6-review 1
   click 914 544
   # The signing code shows once the phone has been asked to sign.
-  if [ "$means" = id-card ]; then pin 12345 PIN2-dialog; else await 'Sign via' 1; shot V7-sign-code 1; fi
+  if [ "$means" = id-card ]; then pin "$pin2" PIN2-dialog; else await 'Sign via' 1; shot V7-sign-code 1; fi
 }

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # A program whose embedded bundle is broken shows only the start-up failure page: a 500 x 200
-# window titled "Viga" with the fixed red text, no main window, and exit status 0 once the page is
-# closed (Escape, the toolkit's close request). Usage: startup_failure_test.sh BIN_DIR WORK_DIR
+# window titled "Viga" with the fixed red text, no main window, nothing on standard error (the
+# loader's error is dropped, not logged), and exit status 0 once the page is closed (Escape, the
+# toolkit's close request). Usage: startup_failure_test.sh BIN_DIR WORK_DIR
 set -euo pipefail
 bin=$1
 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work"
 mkdir -p "$work"
-export LSAN_OPTIONS=suppressions=$here/lsan.supp
+export LSAN_OPTIONS=suppressions=$here/lsan.supp:print_suppressions=0
 
 # shellcheck source=scripts/xvfb.sh
 source "$here/../../scripts/xvfb.sh"
@@ -36,7 +37,7 @@ for bad in not-json unknown-key missing-key; do
   program=$work/sorvimend-$bad
   cp "$bin/sorvimend" "$program"
   "$bin/bundle-tool" embed "$work/$bad.json" "$program"
-  "$program" ignored --arguments &
+  "$program" ignored --arguments 2>"$work/$bad.err" &
   app=$!
   window=""
   for _ in $(seq 100); do
@@ -62,6 +63,7 @@ for bad in not-json unknown-key missing-key; do
   wait "$app" || status=$?
   app=""
   if [ "$status" -ne 0 ]; then echo "$bad: exit status $status"; failures=$((failures + 1)); fi
+  if [ -s "$work/$bad.err" ]; then echo "$bad: wrote to standard error:"; cat "$work/$bad.err"; failures=$((failures + 1)); fi
   echo "$bad: page shown ($geometry), closed, exit status $status"
 done
 [ "$failures" -eq 0 ] && echo "3 passed, 0 failed" || echo "$((3 - failures < 0 ? 0 : 3 - failures)) passed, $failures failed"

@@ -372,6 +372,18 @@ TEST_F(VoteContainerTest, FailureResults) {
   ASSERT_EQ(ed.buildSignedInformation(), ContainerResult::Ok);
   ed.setSignatureValue(base64EncodeLine(std::string(64, 'x')));
   EXPECT_EQ(ed.checkSignature(), ContainerResult::BadSignature);
+
+  // A certificate (from a phone service, say) whose EC point does not decode: the certificate
+  // parses, its key does not. Building used to crash on the missing key.
+  Bytes badPoint = der;
+  const std::size_t point = badPoint.find(std::string("\x03\x62\x00\x04", 4));
+  ASSERT_NE(point, std::string::npos);
+  badPoint[point + 3] = '\x05';
+  VoteContainer noKey([] { return kFixedTime; });
+  ASSERT_EQ(noKey.setSignerCertificate(badPoint), ContainerResult::Ok);
+  ASSERT_EQ(noKey.buildSignedInformation(), ContainerResult::Ok);
+  noKey.setSignatureValue(base64EncodeLine(std::string(96, 'x')));
+  EXPECT_EQ(noKey.checkSignature(), ContainerResult::BadSignature);
 }
 
 TEST(SigningTime, Format) {

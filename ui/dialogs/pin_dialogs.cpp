@@ -6,6 +6,7 @@
 #include <FL/Fl.H>
 
 #include "ui/dialogs/dialog_loop.h"
+#include "ui/secret_field.h"
 #include "util/bytes.h"
 
 namespace sorvimend {
@@ -40,6 +41,7 @@ std::string pinMessage(const CertificateInfo& certificate, bool retry, bool pinp
 
 PinInput::PinInput(int x, int y, int w, int h, Fl_Widget& linked) : FramedInput(x, y, w, h), linked_(linked) {
   when(FL_WHEN_CHANGED);
+  reserveSecretField(*this, kMaxCharacters);
 }
 
 int PinInput::handle(int event) {
@@ -47,13 +49,7 @@ int PinInput::handle(int event) {
   return FramedInput::handle(event);
 }
 
-void PinInput::wipe() {
-  // Replacing in place overwrites the text buffer; the second replacement overwrites the undo
-  // buffer, which holds what the first one removed.
-  const std::string blank(static_cast<std::size_t>(size()), ' ');
-  value(blank.c_str(), static_cast<int>(blank.size()));
-  value("");
-}
+void PinInput::wipe() { wipeSecretField(*this); }
 
 PinEntryDialog::PinEntryDialog()
     : PinDialog(430, 290),

@@ -22,9 +22,13 @@ namespace sorvimend {
 // text, and the keypad text on a pinpad reader, joined with nothing between them.
 [[nodiscard]] std::string pinMessage(const CertificateInfo& certificate, bool retry, bool pinpad);
 
-// A password field whose Enter, keypad Enter and Space press the linked button.
+// A password field whose Enter, keypad Enter and Space press the linked button. It takes at most
+// kMaxCharacters, far more than any card's PIN, and leaves no copy in the toolkit's buffers
+// (ui/secret_field.h).
 class PinInput : public FramedInput<Fl_Secret_Input> {
  public:
+  static constexpr int kMaxCharacters = 32;
+
   PinInput(int x, int y, int w, int h, Fl_Widget& linked);
   int handle(int event) override;
   // Overwrites the text in the toolkit's buffers, then empties the field.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/dialogs/dialog_loop.h"
+#include "ui/secret_field.h"
 #include "util/bytes.h"
 
 namespace sorvimend {
@@ -33,13 +34,8 @@ void fillField(Fl_Input& field, const std::string& value) {
   field.value(value.c_str());
 }
 
-// Overwrites the field's text in place before emptying it, so that the secret does not linger in
-// the toolkit's buffer.
-void wipeField(Fl_Input_& field) {
-  const std::string blank(static_cast<std::size_t>(field.size()), ' ');
-  field.value(blank.c_str(), static_cast<int>(blank.size()));
-  field.value("");
-}
+// Far beyond any proxy password; the field's buffers are grown to it before the password shows.
+constexpr int kPasswordMaxCharacters = 256;
 
 }  // namespace
 
@@ -72,6 +68,7 @@ ProxyDialog::ProxyDialog(ProxyDialogFields& fields)
   fillField(host_, fields_.host);
   fillField(port_, fields_.port);
   fillField(user_, fields_.user);
+  reserveSecretField(password_, kPasswordMaxCharacters);
   fillField(password_, fields_.password);
   cancel_.text(resourceText(R::RES_DIA_PROXY_DIA_BTN_CANCEL));
   ok_.text(resourceText(R::RES_DIA_PROXY_DIA_BTN_OK));
@@ -79,7 +76,7 @@ ProxyDialog::ProxyDialog(ProxyDialogFields& fields)
   ok_.callback(onOk, this);
 }
 
-ProxyDialog::~ProxyDialog() { wipeField(password_); }
+ProxyDialog::~ProxyDialog() { wipeSecretField(password_); }
 
 void ProxyDialog::onOk(Fl_Widget*, void* dialog) { static_cast<ProxyDialog*>(dialog)->okFlag_ = true; }
 void ProxyDialog::onCancel(Fl_Widget*, void* dialog) { static_cast<ProxyDialog*>(dialog)->cancelFlag_ = true; }
