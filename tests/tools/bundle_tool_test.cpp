@@ -10,7 +10,7 @@
 #include <string>
 
 #include "resources/bundle_storage.h"
-#include "tests/vote/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace sorvimend {
 namespace {

@@ -14,7 +14,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "tests/vote/test_files.h"
+#include "tests/support/test_files.h"
 #include "util/base64.h"
 
 namespace sorvimend {
