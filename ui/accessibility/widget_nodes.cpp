@@ -710,13 +710,7 @@ std::vector<ActionInfo> TreeItemNode::actions() const {
 bool TreeItemNode::doAction(int index) {
   Fl_Tree_Item* i = item();
   if (index != 0 || i == nullptr || !i->is_active()) return false;
-  if (isList()) {
-    ChoiceTree& t = tree_.tree();
-    t.callback_item(i);
-    t.callback_reason(FL_TREE_REASON_SELECTED);
-    t.do_callback(&t, t.user_data());
-    return true;
-  }
+  if (isList()) return tree_.tree().reportHeader(i);
   return pick();
 }
 
