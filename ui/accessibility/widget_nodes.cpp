@@ -754,38 +754,49 @@ bool TreeItemNode::grabFocus() {
   return true;
 }
 
+// Which node a widget gets; the first kind that fits, in this order.
+enum class WidgetKind { Unseen, Window, Button, Text, Entry, Roadmap, Tree, ChoiceBox, QrCode, Animation, Label, Panel };
+
+WidgetKind kindOf(Fl_Widget* w) {
+  if (w == nullptr || dynamic_cast<Fl_Scrollbar*>(w) != nullptr) return WidgetKind::Unseen;
+  if (dynamic_cast<Fl_Window*>(w) != nullptr) return WidgetKind::Window;
+  if (dynamic_cast<ActionButton*>(w) != nullptr) return WidgetKind::Button;
+  if (dynamic_cast<RichTextView*>(w) != nullptr) return WidgetKind::Text;
+  if (dynamic_cast<Fl_Input*>(w) != nullptr) return WidgetKind::Entry;
+  if (dynamic_cast<RoadmapBar*>(w) != nullptr) return WidgetKind::Roadmap;
+  if (dynamic_cast<ChoiceTree*>(w) != nullptr) return WidgetKind::Tree;
+  if (dynamic_cast<ChoiceBox*>(w) != nullptr) return WidgetKind::ChoiceBox;
+  if (dynamic_cast<QrCodeBox*>(w) != nullptr) return WidgetKind::QrCode;
+  if (dynamic_cast<WaitAnimation*>(w) != nullptr) return WidgetKind::Animation;
+  // Boxes: only those that say something (dividers and decorative pictures are not read).
+  if (dynamic_cast<Fl_Box*>(w) != nullptr) {
+    return w->label() != nullptr && *w->label() != '\0' ? WidgetKind::Label : WidgetKind::Unseen;
+  }
+  return w->as_group() != nullptr ? WidgetKind::Panel : WidgetKind::Unseen;
+}
+
 }  // namespace
 
 // --- Registry helpers ------------------------------------------------------------------------
 
-bool exposable(Fl_Widget* w) {
-  if (w == nullptr) return false;
-  if (dynamic_cast<Fl_Scrollbar*>(w) != nullptr) return false;
-  if (dynamic_cast<Fl_Window*>(w) != nullptr || dynamic_cast<ActionButton*>(w) != nullptr ||
-      dynamic_cast<RichTextView*>(w) != nullptr || dynamic_cast<Fl_Input*>(w) != nullptr ||
-      dynamic_cast<RoadmapBar*>(w) != nullptr || dynamic_cast<ChoiceTree*>(w) != nullptr ||
-      dynamic_cast<ChoiceBox*>(w) != nullptr || dynamic_cast<QrCodeBox*>(w) != nullptr ||
-      dynamic_cast<WaitAnimation*>(w) != nullptr) {
-    return true;
-  }
-  // Boxes: only those that say something (dividers and decorative pictures are not read).
-  if (dynamic_cast<Fl_Box*>(w) != nullptr) return w->label() != nullptr && *w->label() != '\0';
-  return w->as_group() != nullptr;
-}
+bool exposable(Fl_Widget* w) { return kindOf(w) != WidgetKind::Unseen; }
 
 std::unique_ptr<Node> makeWidgetNode(Registry& registry, Fl_Widget* w) {
-  if (!exposable(w)) return nullptr;
-  if (dynamic_cast<Fl_Window*>(w) != nullptr) return std::make_unique<WindowNode>(registry, w);
-  if (dynamic_cast<ActionButton*>(w) != nullptr) return std::make_unique<ButtonNode>(registry, w);
-  if (dynamic_cast<RichTextView*>(w) != nullptr) return std::make_unique<TextNode>(registry, w);
-  if (dynamic_cast<Fl_Input*>(w) != nullptr) return std::make_unique<EntryNode>(registry, w);
-  if (dynamic_cast<RoadmapBar*>(w) != nullptr) return std::make_unique<RoadmapNode>(registry, w);
-  if (dynamic_cast<ChoiceTree*>(w) != nullptr) return std::make_unique<TreeNode>(registry, w);
-  if (dynamic_cast<ChoiceBox*>(w) != nullptr) return std::make_unique<ChoiceBoxNode>(registry, w);
-  if (dynamic_cast<QrCodeBox*>(w) != nullptr) return std::make_unique<QrCodeNode>(registry, w);
-  if (dynamic_cast<WaitAnimation*>(w) != nullptr) return std::make_unique<AnimationNode>(registry, w);
-  if (dynamic_cast<Fl_Box*>(w) != nullptr) return std::make_unique<LabelNode>(registry, w);
-  return std::make_unique<PanelNode>(registry, w);
+  switch (kindOf(w)) {
+    case WidgetKind::Unseen: return nullptr;
+    case WidgetKind::Window: return std::make_unique<WindowNode>(registry, w);
+    case WidgetKind::Button: return std::make_unique<ButtonNode>(registry, w);
+    case WidgetKind::Text: return std::make_unique<TextNode>(registry, w);
+    case WidgetKind::Entry: return std::make_unique<EntryNode>(registry, w);
+    case WidgetKind::Roadmap: return std::make_unique<RoadmapNode>(registry, w);
+    case WidgetKind::Tree: return std::make_unique<TreeNode>(registry, w);
+    case WidgetKind::ChoiceBox: return std::make_unique<ChoiceBoxNode>(registry, w);
+    case WidgetKind::QrCode: return std::make_unique<QrCodeNode>(registry, w);
+    case WidgetKind::Animation: return std::make_unique<AnimationNode>(registry, w);
+    case WidgetKind::Label: return std::make_unique<LabelNode>(registry, w);
+    case WidgetKind::Panel: return std::make_unique<PanelNode>(registry, w);
+  }
+  return nullptr;
 }
 
 Fl_Widget* widgetOf(Node* node) {
