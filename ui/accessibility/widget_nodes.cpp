@@ -45,6 +45,23 @@ int characterOffset(const char* text, int bytes) { return static_cast<int>(g_utf
 
 std::string labelOf(const Fl_Widget* w) { return w->label() != nullptr ? w->label() : std::string(); }
 
+// The plain reading of a rich text, made again only when the markup changed: the nodes are asked
+// for their texts on every walk of the bridge.
+class PlainReading {
+ public:
+  const std::string& of(const std::string& markup) {
+    if (markup != markup_) {
+      markup_ = markup;
+      plain_ = plainText(markup);
+    }
+    return plain_;
+  }
+
+ private:
+  std::string markup_;
+  std::string plain_;
+};
+
 ScreenRect screenRectOf(const Fl_Widget* w) {
   const Fl_Window* top = w->top_window();
   if (top == nullptr) return {};
@@ -171,13 +188,9 @@ class WindowNode final : public WidgetNode {
       out = title->label();
     }
     if (window->text().visible()) {
-      const std::string& markup = window->text().value();
-      if (markup != markup_) {
-        markup_ = markup;
-        plain_ = plainText(markup);
-      }
-      if (!out.empty() && !plain_.empty()) out += "\n";
-      out += plain_;
+      const std::string& plain = reading_.of(window->text().value());
+      if (!out.empty() && !plain.empty()) out += "\n";
+      out += plain;
     }
     return out;
   }
@@ -194,8 +207,7 @@ class WindowNode final : public WidgetNode {
   }
 
  private:
-  mutable std::string markup_;  // the view text last read, and its plain reading
-  mutable std::string plain_;
+  mutable PlainReading reading_;  // of the view text
 };
 
 class PanelNode final : public WidgetNode {
@@ -242,12 +254,7 @@ class TextNode final : public WidgetNode {
   [[nodiscard]] std::string name() const override { return text(); }
   [[nodiscard]] std::string text() const override {
     if (widget_ == nullptr) return {};
-    const std::string& markup = static_cast<const RichTextView*>(widget_)->value();
-    if (markup != markup_) {
-      markup_ = markup;
-      plain_ = plainText(markup);
-    }
-    return plain_;
+    return reading_.of(static_cast<const RichTextView*>(widget_)->value());
   }
 
  protected:
@@ -258,8 +265,7 @@ class TextNode final : public WidgetNode {
   }
 
  private:
-  mutable std::string markup_;
-  mutable std::string plain_;
+  mutable PlainReading reading_;
 };
 
 // A box with a label: the view's title (a heading; in V3 and V7 the verification code), the
