@@ -210,11 +210,9 @@ std::string textOf(gpointer object) {
   return node != nullptr ? node->text() : std::string();
 }
 
-gint characters(const std::string& text) { return static_cast<gint>(g_utf8_strlen(text.c_str(), -1)); }
-
 // The characters [start, end) of a UTF-8 text; end -1 means to the end.
 gchar* slice(const std::string& text, gint start, gint end) {
-  const gint count = characters(text);
+  const gint count = utf8Characters(text);
   if (end < 0 || end > count) end = count;
   start = std::clamp(start, 0, count);
   if (end < start) end = start;
@@ -225,11 +223,11 @@ gchar* slice(const std::string& text, gint start, gint end) {
 
 gchar* getText(AtkText* object, gint start, gint end) { return slice(textOf(object), start, end); }
 
-gint characterCount(AtkText* object) { return characters(textOf(object)); }
+gint characterCount(AtkText* object) { return utf8Characters(textOf(object)); }
 
 gunichar characterAt(AtkText* object, gint offset) {
   const std::string text = textOf(object);
-  if (offset < 0 || offset >= characters(text)) return 0;
+  if (offset < 0 || offset >= utf8Characters(text)) return 0;
   return g_utf8_get_char(g_utf8_offset_to_pointer(text.c_str(), offset));
 }
 
@@ -352,7 +350,7 @@ void insertText(AtkEditableText* object, const gchar* text, gint length, gint* p
   Node* node = nodeOf(object);
   if (node == nullptr || text == nullptr || position == nullptr) return;
   std::string inserted = length < 0 ? std::string(text) : std::string(text, static_cast<std::size_t>(length));
-  if (node->replaceText(*position, *position, inserted)) *position += characters(inserted);
+  if (node->replaceText(*position, *position, inserted)) *position += utf8Characters(inserted);
 }
 
 void deleteText(AtkEditableText* object, gint start, gint end) {

@@ -239,10 +239,8 @@ void Bridge::followNode(Node* node, std::unordered_map<const Node*, Snapshot>& v
       }
     }
     if (was.text != now.text) {
-      g_signal_emit_by_name(atk, "text-remove", 0, static_cast<gint>(g_utf8_strlen(was.text.c_str(), -1)),
-                            was.text.c_str());
-      g_signal_emit_by_name(atk, "text-insert", 0, static_cast<gint>(g_utf8_strlen(now.text.c_str(), -1)),
-                            now.text.c_str());
+      g_signal_emit_by_name(atk, "text-remove", 0, utf8Characters(was.text), was.text.c_str());
+      g_signal_emit_by_name(atk, "text-insert", 0, utf8Characters(now.text), now.text.c_str());
     }
     if (was.children != now.children) {
       for (std::size_t i = 0; i < was.children.size(); ++i) {

@@ -34,8 +34,7 @@ namespace {
 
 using States = std::vector<AtkStateType>;
 
-// Characters of a UTF-8 text and back to bytes, for the toolkit's byte offsets.
-int characterCount(const std::string& text) { return static_cast<int>(g_utf8_strlen(text.c_str(), -1)); }
+// From characters to the toolkit's byte offsets into a UTF-8 text, and back.
 int byteOffset(const char* text, int characters) {
   const int count = static_cast<int>(g_utf8_strlen(text, -1));
   characters = std::clamp(characters, 0, count);
@@ -342,7 +341,7 @@ class EntryNode final : public WidgetNode {
     if (!secret()) return value;
     // A password is never read out: one bullet per character.
     std::string masked;
-    for (int i = characterCount(value); i > 0; --i) masked += "\u25CF";
+    for (int i = utf8Characters(value); i > 0; --i) masked += "\u25CF";
     return masked;
   }
 
@@ -361,7 +360,7 @@ class EntryNode final : public WidgetNode {
   bool replaceText(int start, int end, const std::string& with) override {
     if (widget_ == nullptr || !enabled()) return false;
     const std::string old = current();
-    const int count = characterCount(old);
+    const int count = utf8Characters(old);
     if (end < 0 || end > count) end = count;
     start = std::clamp(start, 0, end);
     if (auto* search = dynamic_cast<SearchInput*>(widget_)) {
