@@ -140,13 +140,23 @@ ScreenRect extentsIn(Node* node, AtkCoordType coords) {
   return r;
 }
 
+// The object's extents, empty once its node is gone.
+ScreenRect extentsOf(gpointer object, AtkCoordType coords) {
+  Node* node = nodeOf(object);
+  return node != nullptr ? extentsIn(node, coords) : ScreenRect{};
+}
+
+// ATK callers pass null for what they do not want.
+void put(gint* out, int value) {
+  if (out) *out = value;
+}
+
 void getExtents(AtkComponent* component, gint* x, gint* y, gint* w, gint* h, AtkCoordType coords) {
-  Node* node = nodeOf(component);
-  ScreenRect r = node != nullptr ? extentsIn(node, coords) : ScreenRect{};
-  if (x) *x = r.x;
-  if (y) *y = r.y;
-  if (w) *w = r.w;
-  if (h) *h = r.h;
+  const ScreenRect r = extentsOf(component, coords);
+  put(x, r.x);
+  put(y, r.y);
+  put(w, r.w);
+  put(h, r.h);
 }
 
 gboolean grabFocus(AtkComponent* component) {
@@ -275,8 +285,8 @@ gchar* stringAt(AtkText* object, gint offset, AtkTextGranularity granularity, gi
       if (end < count) ++end;  // the line feed belongs to its line
       break;
   }
-  if (startOut) *startOut = start;
-  if (endOut) *endOut = end;
+  put(startOut, start);
+  put(endOut, end);
   return slice(text, start, end);
 }
 
@@ -309,8 +319,8 @@ gchar* textBefore(AtkText* object, gint offset, AtkTextBoundary boundary, gint* 
   gint s = 0, e = 0;
   g_free(stringAt(object, offset, granularityOf(boundary), &s, &e));
   if (s == 0) {
-    if (start) *start = 0;
-    if (end) *end = 0;
+    put(start, 0);
+    put(end, 0);
     return g_strdup("");
   }
   return stringAt(object, s - 1, granularityOf(boundary), start, end);
@@ -319,8 +329,8 @@ gchar* textBefore(AtkText* object, gint offset, AtkTextBoundary boundary, gint* 
 gint selectionCount(AtkText*) { return 0; }
 
 gchar* noSelection(AtkText*, gint, gint* start, gint* end) {
-  if (start) *start = 0;
-  if (end) *end = 0;
+  put(start, 0);
+  put(end, 0);
   return nullptr;
 }
 
@@ -421,17 +431,15 @@ const gchar* imageDescription(AtkImage* object) {
 }
 
 void imageSize(AtkImage* object, gint* w, gint* h) {
-  Node* node = nodeOf(object);
-  const ScreenRect r = node != nullptr ? node->extents() : ScreenRect{};
-  if (w) *w = r.w;
-  if (h) *h = r.h;
+  const ScreenRect r = extentsOf(object, ATK_XY_SCREEN);
+  put(w, r.w);
+  put(h, r.h);
 }
 
 void imagePosition(AtkImage* object, gint* x, gint* y, AtkCoordType coords) {
-  Node* node = nodeOf(object);
-  const ScreenRect r = node != nullptr ? extentsIn(node, coords) : ScreenRect{};
-  if (x) *x = r.x;
-  if (y) *y = r.y;
+  const ScreenRect r = extentsOf(object, coords);
+  put(x, r.x);
+  put(y, r.y);
 }
 
 void imageInit(gpointer iface, gpointer) {
