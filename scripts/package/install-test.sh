@@ -269,7 +269,8 @@ if [ "$plugin_loaded" = 0 ]; then
   chroot_run "$run_root" ldd /tmp/carried-plugin.so >&2 || true
   fail "the installed program did not load its screen-reader plugin"
 fi
-grep -o '/[^ ]*lib\(atk\|glib\|gobject\|dbus\)[^ ]*' "/proc/$app_pid/maps" | sort -u >"$out/demo-plugin-libraries.txt"
+grep -o '/[^ ]*lib\(atk\|glib\|gobject\|dbus\)[^ ]*' "/proc/$app_pid/maps" | sed "s|^$run_root||" | sort -u \
+  >"$out/demo-plugin-libraries.txt"
 kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 app_pid=""
@@ -293,8 +294,8 @@ cp "$root/scripts/package/on-the-bus.sh" "$run_root/tmp/on-the-bus.sh"
 window_name=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["RES_DIA"]["MSAA_APP_NAME"])' "$bundle")
 xvfb_start "$out" || fail "no X server"
 chroot --userspec=voter:voter "$run_root" env -i DISPLAY="$xvfb_display" HOME=/home/voter PATH=/usr/bin:/bin \
-  XDG_RUNTIME_DIR=/tmp/voter-runtime dbus-run-session -- bash /tmp/on-the-bus.sh /usr/bin/sorvimend "$out/a11y" "$window_name" ||
-  fail "the installed program did not reach the accessibility bus; see $out/a11y"
+  XDG_RUNTIME_DIR=/tmp/voter-runtime dbus-run-session -- bash /tmp/on-the-bus.sh /usr/bin/sorvimend "$out/a11y" "$window_name" \
+  2>"$out/a11y/session.log" || { cat "$out/a11y/session.log" >&2; fail "the installed program did not reach the accessibility bus; see $out/a11y"; }
 xvfb_stop
 say "election: the installed program joined the accessibility bus with its window '$window_name'"
 # The voter's card: SoftHSM2 writes to its token folder.
