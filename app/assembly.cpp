@@ -81,11 +81,7 @@ void assembleApplication(const AssemblyParts& parts) {
   registerQuestionCursor(parts.makeCursor ? parts.makeCursor() : std::make_unique<SingleQuestionCursor>(false));
 
   const TransportConfig config = transportConfigFromBundle();
-  if (parts.makeRpcClient) {
-    RpcClient::install(parts.makeRpcClient(config));
-  } else {
-    (void)RpcClient::create(config);
-  }
+  RpcClient::install(parts.makeRpcClient ? parts.makeRpcClient(config) : std::make_unique<RpcClient>(config));
   RpcClient& rpc = *RpcClient::instance();
   rpc.setOsDescription(osDescription);
   rpc.setProxyPrompt(&proxyPrompt());

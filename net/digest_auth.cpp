@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "net/header_words.h"
 #include "util/bytes.h"
 #include "util/openssl_error.h"
 
@@ -41,14 +42,6 @@ bool isTokenChar(char c) {
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t'; }
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lowerAscii(c);
-  return out;
-}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -169,19 +162,7 @@ std::string quoted(std::string_view value) {
 }
 
 // qop is a list ("auth,auth-int"); a value that begins with "auth" is taken as offering it, too.
-bool offersAuth(std::string_view qop) {
-  if (qop.compare(0, 4, "auth") == 0) return true;
-  while (!qop.empty()) {
-    const std::size_t comma = qop.find(',');
-    std::string_view item = qop.substr(0, comma);
-    while (!item.empty() && isSpace(item.front())) item.remove_prefix(1);
-    while (!item.empty() && isSpace(item.back())) item.remove_suffix(1);
-    if (item == "auth") return true;
-    if (comma == std::string_view::npos) break;
-    qop.remove_prefix(comma + 1);
-  }
-  return false;
-}
+bool offersAuth(std::string_view qop) { return qop.compare(0, 4, "auth") == 0 || listHasWord(qop, "auth"); }
 
 }  // namespace
 

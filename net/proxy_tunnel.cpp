@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/header_words.h"
 #include "util/base64.h"
 #include "util/bytes.h"
 #include "util/regex.h"
@@ -11,14 +12,6 @@ namespace sorvimend {
 namespace {
 
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
-
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -72,19 +65,10 @@ bool answerKeepsConnection(std::string_view answer) {
     const std::size_t colon = line.find(':');
     const std::string name = colon == std::string_view::npos ? std::string() : lowerCase(line.substr(0, colon));
     if (name == "connection" || name == "proxy-connection") {
-      // A list of words: "close" ends the connection, "keep-alive" keeps an HTTP/1.0 one.
+      // "close" ends the connection, "keep-alive" keeps an HTTP/1.0 one.
       const std::string value = lowerCase(line.substr(colon + 1));
-      std::size_t at = 0;
-      while (at < value.size()) {
-        std::size_t comma = value.find(',', at);
-        if (comma == std::string::npos) comma = value.size();
-        std::string_view word = std::string_view(value).substr(at, comma - at);
-        while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
-        while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.remove_suffix(1);
-        if (word == "close") return false;
-        if (word == "keep-alive") keepAlive = true;
-        at = comma + 1;
-      }
+      if (listHasWord(value, "close")) return false;
+      if (listHasWord(value, "keep-alive")) keepAlive = true;
     }
     start = end;
   }
@@ -162,8 +146,7 @@ void ProxyTunnel::handleAnswer(std::string_view chunk) {
     answered = answerDigest();
   }
   if (answered == TransportCode::Done) {
-    composeRequest();
-    state_ = TunnelState::Sending;
+    restartRequest();
   } else {
     refuse(answered);
   }

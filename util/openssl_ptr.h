@@ -18,12 +18,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-namespace sorvimend {
+#include "util/c_free.h"
 
-template <class T, void (*Free)(T*)>
-struct CFree {
-  void operator()(T* p) const noexcept { Free(p); }
-};
+namespace sorvimend {
 
 inline void freeX509Stack(STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); }
 inline void freeOpenSslBytes(unsigned char* p) { OPENSSL_free(p); }

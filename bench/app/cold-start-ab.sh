@@ -14,31 +14,16 @@ runs=${3:-15}
 top=${4:-$(mktemp -d /tmp/sorvimend-cold-ab.XXXXXX)}
 mkdir -p "$top"
 top=$(realpath "$top")
-if [ "${SV_A11Y_BUS:-0}" = 1 ] && [ -z "${SV_A11Y_SESSION:-}" ]; then
-  mkdir -p "$top/session/runtime" "$top/session/config" "$top/session/cache"
-  chmod 700 "$top/session/runtime"
-  exec env -u AT_SPI_BUS_ADDRESS SV_A11Y_SESSION=1 XDG_RUNTIME_DIR="$top/session/runtime" \
-    XDG_CONFIG_HOME="$top/session/config" XDG_CACHE_HOME="$top/session/cache" \
-    dbus-run-session -- bash "$0" "$a" "$b" "$runs" "$top"
-fi
 out=$top/run
-# shellcheck source=scripts/e2e/lib.sh
-source "$root/scripts/e2e/lib.sh"
+# The end-to-end steps, and the private session bus and bus launcher of the screen-reader tests.
+# shellcheck source=tests/ui/accessibility/session.sh
+source "$root/tests/ui/accessibility/session.sh"
+if [ "${SV_A11Y_BUS:-0}" = 1 ]; then a11y_session_enter "$0" "$a" "$b" "$runs" "$top"; fi
 exec 2> >(grep -v --line-buffered 'XGetInputFocus returned' >&2)
 unset DISPLAY
 mkdir -p "$out"
 e2e_display
-if [ -n "${SV_A11Y_SESSION:-}" ]; then
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$top/bus-launcher.log" 2>&1 &
-  pids+=("$!")
-  for _ in $(seq 1 100); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true' && break
-    sleep 0.1
-  done
-  dbus-send --session --type=method_call --dest=org.a11y.Bus /org/a11y/bus \
-    org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true
-fi
+if [ -n "${SV_A11Y_SESSION:-}" ]; then a11y_bus; fi
 cc -O2 -o "$top/first-paint" "$here/first_paint.c" -lX11
 xdotool mousemove 1270 790
 one() {  # program, prefix: prints buttons_ms

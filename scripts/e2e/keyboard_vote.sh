@@ -82,12 +82,12 @@ await 'Vote via' 1
 await_button "$blue" V8
 shot V8-result 0.5
 
-vote=$(tail -1 "$out/demo/state/votes.jsonl")
-field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$vote" "$1"; }
-[ "$(field Plaintext)" = "$plaintext" ] || fail "plaintext $(field Plaintext)"
+stored=$(e2e_vote_field Plaintext)
+[ "$stored" = "$plaintext" ] || fail "plaintext $stored"
+voteid=$(e2e_vote_field VoteID)
 qr=$(zbarimg --nodbus --raw -q "$out/shots/V8-result.png") || fail "no QR code in the result view"
-[ "$(sed -n 3p <<<"$qr")" = "$(field VoteID)" ] || fail "QR vote id differs"
+[ "$(sed -n 3p <<<"$qr")" = "$voteid" ] || fail "QR vote id differs"
 
 keys Return  # the result view's default button quits
 e2e_expect_exit_0
-echo "e2e: keyboard-only vote $(field VoteID) for $choice accepted; screenshots in $out/shots"
+echo "e2e: keyboard-only vote $voteid for $choice accepted; screenshots in $out/shots"

@@ -201,3 +201,21 @@ e2e_pick_and_sign() {
   # The signing code shows once the phone has been asked to sign.
   if [ "$means" = id-card ]; then pin "$pin2" PIN2-dialog; else await 'Sign via' 1; shot V7-sign-code 1; fi
 }
+
+# The first vote of the run with one of the three means, from the program's start to the result
+# view (V8), a screenshot of every view on the way.
+e2e_vote() {
+  e2e_program
+  shot V1-auth-methods 0.5
+  e2e_identify "$1"
+  await VoterChoices 1
+  shot V4-intro 2
+  e2e_pick_and_sign "$1"
+  await 'Vote via' 1
+  shot V8-result 2
+}
+
+# A member of the last vote the service stored (votes.jsonl).
+e2e_vote_field() {
+  python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$(tail -1 "$out/demo/state/votes.jsonl")" "$1"
+}

@@ -61,14 +61,7 @@ e2e_election
 e2e_display
 e2e_service
 : >"$out/places"
-e2e_program
-shot V1-auth-methods 0.5
-e2e_identify id-card
-await VoterChoices 1
-shot V4-intro 2
-e2e_pick_and_sign id-card
-await 'Vote via' 1
-shot V8-result 2
+e2e_vote id-card
 
 kill -0 "$app" 2>/dev/null || fail "the program ended before the result view"
 core_search take "$app" "$out/result" >>"$out/core.log"

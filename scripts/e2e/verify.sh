@@ -31,14 +31,7 @@ e2e_service --verify-listen "127.0.0.1:$((port + 1))"
 grep -q 'verification listening' "$out/service.out" || {
   for _ in $(seq 1 50); do grep -q 'verification listening' "$out/service.out" && break; sleep 0.1; done
 }
-e2e_program
-shot V1-auth-methods 0.5
-e2e_identify "$means"
-await VoterChoices 1
-shot V4-intro 2
-e2e_pick_and_sign "$means"
-await 'Vote via' 1
-shot V8-result 2
+e2e_vote "$means"
 
 zbarimg --nodbus --raw -q "$out/shots/V8-result.png" >"$out/qr.txt" || fail "no QR code in the result view"
 close_request

@@ -17,24 +17,16 @@ source "$root/scripts/e2e/lib.sh"
 e2e_election
 e2e_display
 e2e_service
-e2e_program
-shot V1-auth-methods 0.5
-e2e_identify "$means"
-await VoterChoices 1
-shot V4-intro 2
-e2e_pick_and_sign "$means"
-await 'Vote via' 1
-shot V8-result 2
+e2e_vote "$means"
 
 qr=$(zbarimg --nodbus --raw -q "$out/shots/V8-result.png") || fail "no QR code in the result view"
-vote=$(tail -1 "$out/demo/state/votes.jsonl")
-field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$vote" "$1"; }
-voteid=$(field VoteID)
-[ "$(sed -n 1p <<<"$qr")" = "$(field SessionID)" ] || fail "QR session id differs"
+voteid=$(e2e_vote_field VoteID)
+[ "$(sed -n 1p <<<"$qr")" = "$(e2e_vote_field SessionID)" ] || fail "QR session id differs"
 [ "$(sed -n 3p <<<"$qr")" = "$voteid" ] || fail "QR vote id differs"
 "$build/bin/demo-verify" --election "$out/demo" --state "$out/demo/state" --vote-id "$voteid" \
   --randomness "$(sed -n 2p <<<"$qr")" || fail "the QR randomness does not re-encrypt to the ballot"
-[ "$(field Plaintext)" = $'0001.101\x1fEesti Tuleviku Erakond\x1fMari Tamm' ] || fail "plaintext $(field Plaintext)"
+plaintext=$(e2e_vote_field Plaintext)
+[ "$plaintext" = $'0001.101\x1fEesti Tuleviku Erakond\x1fMari Tamm' ] || fail "plaintext $plaintext"
 
 close_request
 e2e_expect_exit_0

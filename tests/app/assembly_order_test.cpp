@@ -4,16 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "app/assembly.h"
 #include "net/proxy_prompt.h"
@@ -21,6 +14,7 @@
 #include "resources/resource_access.h"
 #include "resources/resource_catalogue.h"
 #include "tests/app/counting_cursor.h"
+#include "tests/support/demo_bundle.h"
 
 namespace sorvimend {
 namespace {
@@ -154,21 +148,6 @@ AssemblyParts tracedParts() {
   return parts;
 }
 
-std::string demoBundle(const char* appKey = nullptr, const char* value = nullptr) {
-  const char* source = std::getenv("SV_SOURCE_DIR");
-  std::ifstream in(std::string(source ? source : ".") + "/demo/bundle.json", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (appKey == nullptr) return text.str();
-  rapidjson::Document document;
-  document.Parse(text.str().c_str());
-  document["RES_APP"][appKey].SetString(value, document.GetAllocator());
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  document.Accept(writer);
-  return buffer.GetString();
-}
-
 std::time_t localNoon(int year, int month, int day) {
   std::tm tm{};
   tm.tm_year = year - 1900;
@@ -196,9 +175,9 @@ TEST_F(AssemblyOrderTest, ObjectsComeAndGoInTheirOrder) {
     const char* firstView;
   };
   const Case cases[] = {
-      {"normal start", demoBundle(), localNoon(2026, 6, 1), "authMethods"},
-      {"election configuration broken", demoBundle("ELECTION_ID", "DEMO2027"), localNoon(2026, 6, 1), "error"},
-      {"clock outside the period", demoBundle(), localNoon(2028, 6, 1), "error"},
+      {"normal start", testing::demoBundleText(), localNoon(2026, 6, 1), "authMethods"},
+      {"election configuration broken", testing::demoBundleWithAppText("ELECTION_ID", "DEMO2027"), localNoon(2026, 6, 1), "error"},
+      {"clock outside the period", testing::demoBundleText(), localNoon(2028, 6, 1), "error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,41 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
-
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "app/assembly.h"
 #include "resources/resource_access.h"
 #include "resources/resource_catalogue.h"
+#include "tests/support/demo_bundle.h"
 
 namespace sorvimend {
 namespace {
-
-std::string demoBundle() {
-  const char* source = std::getenv("SV_SOURCE_DIR");
-  std::ifstream in(std::string(source ? source : ".") + "/demo/bundle.json", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The demo bundle with one RES_APP text replaced.
-std::string withAppText(const char* key, const char* value) {
-  rapidjson::Document document;
-  document.Parse(demoBundle().c_str());
-  document["RES_APP"][key].SetString(value, document.GetAllocator());
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  document.Accept(writer);
-  return buffer.GetString();
-}
 
 std::time_t localMidnight(int year, int month, int day) {
   std::tm tm{};
@@ -70,7 +45,7 @@ TEST_F(StartCheckTest, ClockAgainstThePeriod) {
       {"just before the last day", localMidnight(2027, 12, 31) - 1, false},
       {"after midnight of the last day", localMidnight(2027, 12, 31) + 1, true},
   };
-  ASSERT_EQ(loadBundleText(demoBundle()), nullptr);
+  ASSERT_EQ(loadBundleText(testing::demoBundleText()), nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::time_t now = c.now;
@@ -95,7 +70,7 @@ TEST_F(StartCheckTest, ConfigurationIsCheckedBeforeTheClock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.value);
     resetBundle();
-    ASSERT_EQ(loadBundleText(withAppText(c.key, c.value)), nullptr);
+    ASSERT_EQ(loadBundleText(testing::demoBundleWithAppText(c.key, c.value)), nullptr);
     setResourceClock([] { return localMidnight(2020, 1, 1); });  // outside as well
     AppModel model;
     ErrorPtr error = checkElectionAtStart(model);

@@ -2,6 +2,7 @@
 // Driving a channel the way the program does, without the 200 ms pause between steps.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,30 @@ inline ExchangeResult runExchange(Channel& channel, ServiceKind kind, const std:
                                   std::chrono::microseconds pause = std::chrono::microseconds(200)) {
   channel.beginExchange(kind, request);
   return stepUntilDone(channel, limit, pause);
+}
+
+// The step numbers at which the begun exchange moved to another server or pass, until it ended
+// (or limit steps were taken), and the code it ended with. beforeStep, when given, runs before
+// each step with the exchange as the step finds it.
+struct Moves {
+  std::vector<int> steps;
+  TransportCode code = TransportCode::Pending;
+};
+
+inline Moves recordMoves(Channel& channel, int limit = 100000,
+                         const std::function<void(const Exchange& before)>& beforeStep = {}) {
+  Moves moves;
+  std::string reply;
+  for (int step = 1; step <= limit && moves.code == TransportCode::Pending; ++step) {
+    const Exchange& exchange = *channel.exchange();
+    if (beforeStep) beforeStep(exchange);
+    const auto before = std::make_pair(exchange.serverIndex, exchange.retryPass);
+    moves.code = channel.step(reply);
+    if (std::make_pair(channel.exchange()->serverIndex, channel.exchange()->retryPass) != before) {
+      moves.steps.push_back(step);
+    }
+  }
+  return moves;
 }
 
 inline std::vector<ServerEndpoint> loopbackServers(const std::vector<int>& ports) {

@@ -111,19 +111,6 @@ TEST(ProxyChannelTest, RefusingProxyFailsOverLikeAnyServer) {
   EXPECT_EQ(runExchange(*channel, ServiceKind::VOTING, "q").code, TransportCode::AllServersFailed);
 }
 
-// The step numbers at which the exchange moved to another server or pass, until it ended.
-std::vector<int> stepsOfMoves(Channel& channel, TransportCode& code) {
-  std::vector<int> steps;
-  std::string reply;
-  code = TransportCode::Pending;
-  for (int step = 1; step <= 100000 && code == TransportCode::Pending; ++step) {
-    const auto before = std::make_pair(channel.exchange()->serverIndex, channel.exchange()->retryPass);
-    code = channel.step(reply);
-    if (std::make_pair(channel.exchange()->serverIndex, channel.exchange()->retryPass) != before) steps.push_back(step);
-  }
-  return steps;
-}
-
 // A proxy that takes the connection and never answers CONNECT is given the server's budgets:
 // 5 x 1 steps in the first pass, 5 x 2 in the second.
 TEST(ProxyChannelTest, SilentProxyEndsWithTheTimeoutCode) {
@@ -132,9 +119,9 @@ TEST(ProxyChannelTest, SilentProxyEndsWithTheTimeoutCode) {
   auto channel = proxiedChannel(server->port(), proxy.port(), "");
   channel->setTimeouts(1, 2);
   channel->beginExchange(ServiceKind::VOTING, "q");
-  TransportCode code;
-  EXPECT_EQ(stepsOfMoves(*channel, code), (std::vector<int>{5, 15}));
-  EXPECT_EQ(code, TransportCode::AllServersFailed);
+  const Moves moves = recordMoves(*channel);
+  EXPECT_EQ(moves.steps, (std::vector<int>{5, 15}));
+  EXPECT_EQ(moves.code, TransportCode::AllServersFailed);
   EXPECT_EQ(server->connections(), 0);
 }
 
@@ -290,21 +277,13 @@ TEST(SquidTest, StalledHandshakeThroughTheTunnelEndsWithTheTimeoutCode) {
   // Steps pause as the program's do, so that squid answers well within a budget of 200 steps.
   channel->setTimeouts(40, 40);
   channel->beginExchange(ServiceKind::VOTING, "q");
-  std::vector<int> moves;
   bool handshakeInPass[2] = {false, false};
-  std::string reply;
-  TransportCode code = TransportCode::Pending;
-  for (int step = 1; step <= 1000 && code == TransportCode::Pending; ++step) {
-    const auto before = std::make_pair(channel->exchange()->serverIndex, channel->exchange()->retryPass);
-    if (channel->exchange()->state == ExchangeState::TunnelHandshake) handshakeInPass[before.second ? 1 : 0] = true;
-    code = channel->step(reply);
-    if (std::make_pair(channel->exchange()->serverIndex, channel->exchange()->retryPass) != before) {
-      moves.push_back(step);
-    }
+  const Moves moves = recordMoves(*channel, 1000, [&](const Exchange& exchange) {
+    if (exchange.state == ExchangeState::TunnelHandshake) handshakeInPass[exchange.retryPass ? 1 : 0] = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(code, TransportCode::AllServersFailed);
-  EXPECT_EQ(moves, (std::vector<int>{200, 400}));
+  });
+  EXPECT_EQ(moves.code, TransportCode::AllServersFailed);
+  EXPECT_EQ(moves.steps, (std::vector<int>{200, 400}));
   EXPECT_TRUE(handshakeInPass[0] && handshakeInPass[1]) << "each pass ran out of time in the handshake";
 }
 

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "tests/net/tls_test_server.h"
@@ -248,13 +247,6 @@ SquidProxy::SquidProxy(const std::string& directory, const SquidOptions& options
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   failure_ = "squid did not start listening";
-}
-
-std::string SquidProxy::accessLog() const {
-  std::ifstream in(home_ + "/access.log");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 SquidProxy::~SquidProxy() {

@@ -75,8 +75,6 @@ struct SquidOptions {
 class SquidProxy {
  public:
   SquidProxy(const std::string& directory, const SquidOptions& options);
-  SquidProxy(const std::string& directory, SquidAuth auth, const std::string& user, const std::string& password)
-      : SquidProxy(directory, SquidOptions{auth, {{user, password}}, false}) {}
   ~SquidProxy();
   SquidProxy(const SquidProxy&) = delete;
   SquidProxy& operator=(const SquidProxy&) = delete;
@@ -84,8 +82,6 @@ class SquidProxy {
   bool running() const { return pid_ > 0 && port_ > 0; }
   int port() const { return port_; }
   const std::string& failure() const { return failure_; }
-  // squid's access log: one line per request it answered.
-  std::string accessLog() const;
 
  private:
   void stop();

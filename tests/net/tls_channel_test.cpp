@@ -138,25 +138,6 @@ TEST(TlsChannelFailoverTest, SilentServerIsAbandonedAfterFiveStepsPerSecondOfBud
   EXPECT_EQ(result.reply, "done");
 }
 
-// The step numbers at which the exchange moved to another server or pass, until it ended.
-struct Moves {
-  std::vector<int> steps;
-  TransportCode code = TransportCode::Pending;
-};
-
-Moves recordMoves(Channel& channel, int limit = 100000) {
-  Moves moves;
-  std::string reply;
-  for (int step = 1; step <= limit && moves.code == TransportCode::Pending; ++step) {
-    const auto before = std::make_pair(channel.exchange()->serverIndex, channel.exchange()->retryPass);
-    moves.code = channel.step(reply);
-    if (std::make_pair(channel.exchange()->serverIndex, channel.exchange()->retryPass) != before) {
-      moves.steps.push_back(step);
-    }
-  }
-  return moves;
-}
-
 // The first pass gives every server 5 x SSL_TIMEOUT steps, the second 5 x SSL_RETRY_TIMEOUT:
 // swapping the two settings moves at other steps.
 TEST(TlsChannelFailoverTest, TheTwoTimeBudgetsAreToldApart) {

@@ -4,13 +4,9 @@
 // refuse give none.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,44 +14,18 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "tests/support/test_files.h"
 #include "util/base64.h"
 
 namespace sorvimend {
 namespace {
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : value;
-}
+using testing::CommandResult;
+using testing::readFile;
+using testing::writeFile;
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void writeAll(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-}
-
-struct Outcome {
-  int status;
-  std::string out;
-};
-
-Outcome run(const std::string& command) {
-  Outcome result{-1, {}};
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+// Standard output only: standard error goes where the command line sends it.
+CommandResult run(const std::string& command) { return testing::run(command, false); }
 
 std::vector<std::string> memberNames(const rapidjson::Value& object) {
   std::vector<std::string> names;
@@ -79,30 +49,27 @@ rapidjson::Value strings(const std::vector<std::string>& texts, rapidjson::Docum
 class VerifierConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string build = env("SV_BUILD_DIR");
-    ASSERT_FALSE(build.empty());
-    tool_ = build + "/bin/bundle-tool";
-    election_ = build + "/demo-election";
-    bundle_ = readAll(election_ + "/bundle.json");
+    const char* build = std::getenv("SV_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    build_ = build;
+    tool_ = build_ + "/bin/bundle-tool";
+    election_ = build_ + "/demo-election";
+    bundle_ = readFile(election_ + "/bundle.json");
     ASSERT_FALSE(bundle_.empty()) << "the demo election has no bundle";
-    char pattern[] = "/tmp/verifier-config-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
   }
-  void TearDown() override { run("rm -rf '" + dir_ + "'"); }
 
-  Outcome config(const std::string& args) { return run("'" + tool_ + "' verifier-config " + args + " 2>'" + dir_ + "/stderr'"); }
-  std::string stderrText() { return readAll(dir_ + "/stderr"); }
+  CommandResult config(const std::string& args) { return run("'" + tool_ + "' verifier-config " + args + " 2>'" + dir_ + "/stderr'"); }
+  std::string stderrText() { return readFile(dir_ + "/stderr"); }
   std::string pki(const std::string& name) { return election_ + "/pki/" + name; }
 
   // SHA-256 fingerprint of a PEM certificate, by openssl.
   std::string fingerprint(const std::string& pemText) {
-    writeAll(dir_ + "/c.pem", pemText);
+    writeFile(dir_ + "/c.pem", pemText);
     return fingerprintOfFile(dir_ + "/c.pem");
   }
   std::string fingerprintOfFile(const std::string& path) {
-    const Outcome o = run("openssl x509 -noout -fingerprint -sha256 -in '" + path + "' 2>/dev/null");
-    return o.status == 0 ? o.out : "unreadable";
+    const CommandResult o = run("openssl x509 -noout -fingerprint -sha256 -in '" + path + "' 2>/dev/null");
+    return o.status == 0 ? o.output : "unreadable";
   }
 
   rapidjson::Document demoBundle() {
@@ -111,19 +78,21 @@ class VerifierConfigTest : public ::testing::Test {
     return doc;
   }
 
-  std::string tool_, election_, bundle_, dir_;
+  testing::ScratchDir scratch_{"verifier-config"};
+  const std::string dir_ = scratch_.path().string();
+  std::string build_, tool_, election_, bundle_;
 };
 
 TEST_F(VerifierConfigTest, TheConfigurationIsTheBundlesOwn) {
-  writeAll(dir_ + "/bundle.json", bundle_);
-  const Outcome o = config("'" + dir_ + "/bundle.json' --url https://127.0.0.1:48444/verify");
+  writeFile(dir_ + "/bundle.json", bundle_);
+  const CommandResult o = config("'" + dir_ + "/bundle.json' --url https://127.0.0.1:48444/verify");
   ASSERT_EQ(o.status, 0) << stderrText();
   // Two-space indentation, a final line feed.
-  EXPECT_EQ(o.out.substr(0, 29), "{\n  \"electionId\": \"DEMO2026\",");
-  EXPECT_EQ(o.out.substr(o.out.size() - 6), "  }\n}\n");
+  EXPECT_EQ(o.output.substr(0, 29), "{\n  \"electionId\": \"DEMO2026\",");
+  EXPECT_EQ(o.output.substr(o.output.size() - 6), "  }\n}\n");
   rapidjson::Document c;
-  c.Parse(o.out.c_str());
-  ASSERT_TRUE(c.IsObject()) << o.out;
+  c.Parse(o.output.c_str());
+  ASSERT_TRUE(c.IsObject()) << o.output;
   EXPECT_EQ(memberNames(c), (std::vector<std::string>{"electionId", "questionId", "questionTitle", "verifyUrl",
                                                       "electionPublicKey", "certificates"}));
   EXPECT_STREQ(c["questionId"].GetString(), "RK2026");
@@ -131,7 +100,7 @@ TEST_F(VerifierConfigTest, TheConfigurationIsTheBundlesOwn) {
   EXPECT_STREQ(c["verifyUrl"].GetString(), "https://127.0.0.1:48444/verify");
   const std::string key = c["electionPublicKey"].GetString();
   EXPECT_EQ(key.find('\n'), std::string::npos);
-  EXPECT_TRUE(base64Decode(key) == readAll(pki("election-2048.pub.der")));
+  EXPECT_TRUE(base64Decode(key) == readFile(pki("election-2048.pub.der")));
 
   const auto& certs = c["certificates"];
   EXPECT_EQ(memberNames(certs),
@@ -152,16 +121,16 @@ TEST_F(VerifierConfigTest, TheConfigurationIsTheBundlesOwn) {
 
   // The same from a program carrying the bundle, and through --out.
   const std::string program = dir_ + "/program";
-  ASSERT_EQ(run("cp '" + env("SV_BUILD_DIR") + "/bin/embedded-bundle-probe' '" + program + "'").status, 0);
+  ASSERT_EQ(run("cp '" + build_ + "/bin/embedded-bundle-probe' '" + program + "'").status, 0);
   ASSERT_EQ(run("'" + tool_ + "' embed '" + dir_ + "/bundle.json' '" + program + "'").status, 0);
-  const Outcome fromProgram = config("'" + program + "' --url https://127.0.0.1:48444/verify");
+  const CommandResult fromProgram = config("'" + program + "' --url https://127.0.0.1:48444/verify");
   EXPECT_EQ(fromProgram.status, 0) << stderrText();
-  EXPECT_EQ(fromProgram.out, o.out);
-  const Outcome written =
+  EXPECT_EQ(fromProgram.output, o.output);
+  const CommandResult written =
       config("--out '" + dir_ + "/config.json' --url https://127.0.0.1:48444/verify '" + dir_ + "/bundle.json'");
   EXPECT_EQ(written.status, 0) << stderrText();
-  EXPECT_EQ(written.out, "");
-  EXPECT_EQ(readAll(dir_ + "/config.json"), o.out);
+  EXPECT_EQ(written.output, "");
+  EXPECT_EQ(readFile(dir_ + "/config.json"), o.output);
 }
 
 TEST_F(VerifierConfigTest, CertificatesAreNormalisedAndKeepTheirOrder) {
@@ -170,25 +139,25 @@ TEST_F(VerifierConfigTest, CertificatesAreNormalisedAndKeepTheirOrder) {
   auto& a = b.GetAllocator();
   // The voters' CA with a line of text before it and CR LF line ends, then the root CA.
   std::string crlf;
-  for (char ch : readAll(pki("voter-ca.pem"))) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-  b["RES_DATA"]["ISSUER_CERTS"] = strings({"Sorvimend Test Voter CA\n" + crlf, readAll(pki("root-ca.pem"))}, a);
+  for (char ch : readFile(pki("voter-ca.pem"))) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+  b["RES_DATA"]["ISSUER_CERTS"] = strings({"Sorvimend Test Voter CA\n" + crlf, readFile(pki("root-ca.pem"))}, a);
   b["RES_DATA"]["OCSP_CERTS"] = strings({}, a);
   const std::string title = "Riigikogu valimised \xE2\x80\x93 \xC3\x95ie \"2026\"";
   b["RES_APP"]["QUESTIONS"]["RK2026"].SetString(title.c_str(), static_cast<rapidjson::SizeType>(title.size()), a);
-  writeAll(dir_ + "/bundle.json", textOf(b));
-  const Outcome o = config("'" + dir_ + "/bundle.json' --url https://localhost:48444/verify");
+  writeFile(dir_ + "/bundle.json", textOf(b));
+  const CommandResult o = config("'" + dir_ + "/bundle.json' --url https://localhost:48444/verify");
   ASSERT_EQ(o.status, 0) << stderrText();
   rapidjson::Document c;
-  c.Parse(o.out.c_str());
-  ASSERT_TRUE(c.IsObject()) << o.out;
+  c.Parse(o.output.c_str());
+  ASSERT_TRUE(c.IsObject()) << o.output;
   EXPECT_EQ(c["questionTitle"].GetString(), title);
   const auto& issuers = c["certificates"]["issuers"];
   ASSERT_EQ(issuers.Size(), 2u);
-  EXPECT_EQ(issuers[0].GetString(), readAll(pki("voter-ca.pem")));
+  EXPECT_EQ(issuers[0].GetString(), readFile(pki("voter-ca.pem")));
   EXPECT_EQ(fingerprint(issuers[1].GetString()), fingerprintOfFile(pki("root-ca.pem")));
   EXPECT_TRUE(c["certificates"]["ocspResponders"].IsArray());
   EXPECT_EQ(c["certificates"]["ocspResponders"].Size(), 0u);
-  EXPECT_NE(o.out.find("\"ocspResponders\": [],"), std::string::npos);
+  EXPECT_NE(o.output.find("\"ocspResponders\": [],"), std::string::npos);
 }
 
 TEST_F(VerifierConfigTest, WhatTheProgramWouldRefuseGivesNoConfiguration) {
@@ -210,18 +179,18 @@ TEST_F(VerifierConfigTest, WhatTheProgramWouldRefuseGivesNoConfiguration) {
   };
   for (const auto& c : cases) {
     run("rm -f '" + dir_ + "/input'");
-    if (!c.content.empty()) writeAll(dir_ + "/input", c.content);
-    const Outcome o = config("'" + dir_ + "/input'" + url + " --out '" + dir_ + "/config.json'");
+    if (!c.content.empty()) writeFile(dir_ + "/input", c.content);
+    const CommandResult o = config("'" + dir_ + "/input'" + url + " --out '" + dir_ + "/config.json'");
     EXPECT_EQ(o.status, 1) << c.what;
     EXPECT_NE(stderrText().find(c.message), std::string::npos) << c.what << ": " << stderrText();
     EXPECT_EQ(::access((dir_ + "/config.json").c_str(), F_OK), -1) << c.what << ": nothing written";
   }
-  writeAll(dir_ + "/bundle.json", bundle_);
+  writeFile(dir_ + "/bundle.json", bundle_);
   EXPECT_EQ(config("'" + dir_ + "/bundle.json'" + url + " --out '" + dir_ + "/no/such/folder/config.json'").status, 1);
 }
 
 TEST_F(VerifierConfigTest, UsageErrors) {
-  writeAll(dir_ + "/bundle.json", bundle_);
+  writeFile(dir_ + "/bundle.json", bundle_);
   const std::string bundle = "'" + dir_ + "/bundle.json'";
   const std::string cases[] = {
       "",

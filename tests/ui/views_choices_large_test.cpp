@@ -10,13 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/ui/demo_district.h"
+#include "tests/ui/wizard_views_fixture.h"
 #include "tests/ui/x_server.h"
 #include "ui/action_button.h"
 #include "ui/views/choice_box.h"
@@ -35,45 +34,15 @@
 namespace sorvimend {
 namespace {
 
-std::string demoBundle() {
-  const char* source = std::getenv("SV_SOURCE_DIR");
-  std::ifstream in(std::string(source != nullptr ? source : ".") + "/demo/bundle.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Picked deep in list 17 ("Nimekiri 17", choices 4101 to 4350).
 constexpr const char* kDeepChoice = "4321";
 
 bool dark(std::uint32_t rgb) { return ((rgb >> 16) & 0xFF) < 0x80 && ((rgb >> 8) & 0xFF) < 0x80 && (rgb & 0xFF) < 0x80; }
 
-class LargeDistrict : public ::testing::Test {
+class LargeDistrict : public testing::WizardViewsTest {
  protected:
-  static void SetUpTestSuite() {
-    registerCatalogue();
-    ASSERT_EQ(loadBundleText(demoBundle()), nullptr);
-  }
+  std::unique_ptr<Ballot> makeBallot() override { return testing::largeDemoDistrict(); }
 
-  void SetUp() override {
-    ASSERT_TRUE(testing::requireDisplay());
-    registerAppModel(std::make_unique<AppModel>());
-    registerQuestionCursor(std::make_unique<SingleQuestionCursor>());
-    std::unique_ptr<Ballot> ballot = testing::largeDemoDistrict();
-    ASSERT_NE(ballot, nullptr);
-    questionCursor()->setBallot(std::move(ballot));
-    views_ = std::make_unique<WizardViews>();
-    views_->connectControls([this](UiEvent e) { events_.push_back(static_cast<int>(e)); });
-    win().show();
-    testing::settle(0.3);
-  }
-
-  void TearDown() override {
-    views_.reset();
-    testing::settle(0.05);
-  }
-
-  MainWindow& win() { return views_->window(); }
   ChoiceTree& tree() { return *views_->choiceTree(); }
   const Ballot& ballot() { return *questionCursor()->ballot(); }
 
@@ -141,9 +110,6 @@ class LargeDistrict : public ::testing::Test {
     }
     return pixels;
   }
-
-  std::unique_ptr<WizardViews> views_;
-  std::vector<int> events_;
 };
 
 TEST_F(LargeDistrict, ThePickStaysInSightOnReturnAndAfterEverySearch) {

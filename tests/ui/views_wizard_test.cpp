@@ -9,9 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -19,6 +17,8 @@
 
 #include <FL/Fl.H>
 
+#include "tests/support/demo_bundle.h"
+#include "tests/ui/wizard_views_fixture.h"
 #include "tests/ui/x_server.h"
 #include "ui/action_button.h"
 #include "ui/views/choice_box.h"
@@ -33,17 +33,9 @@
 namespace sorvimend {
 namespace {
 
-std::string demoBundle() {
-  const char* source = std::getenv("SV_SOURCE_DIR");
-  std::ifstream in(std::string(source != nullptr ? source : ".") + "/demo/bundle.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The demo bundle with the Mobile-ID and Smart-ID flags as given.
 std::string bundleWithFlags(bool mobileId, bool smartId) {
-  std::string text = demoBundle();
+  std::string text = testing::demoBundleText();
   for (const auto& [key, value] : {std::pair{"HAVE_MOBID", mobileId}, std::pair{"HAVE_SMARTID", smartId}}) {
     const std::string from = std::string("\"") + key + "\": true";
     const std::size_t at = text.find(from);
@@ -76,39 +68,16 @@ const Choice& choiceNumbered(const Ballot& ballot, const std::string& number) {
   throw std::logic_error("no choice " + number);
 }
 
-class Wizard : public ::testing::Test {
+class Wizard : public testing::WizardViewsTest {
  protected:
-  static void SetUpTestSuite() {
-    registerCatalogue();
-    ASSERT_EQ(loadBundleText(demoBundle()), nullptr);
-  }
+  std::unique_ptr<Ballot> makeBallot() override { return demoBallot(); }
 
-  void SetUp() override {
-    ASSERT_TRUE(testing::requireDisplay());
-    registerAppModel(std::make_unique<AppModel>());
-    registerQuestionCursor(std::make_unique<SingleQuestionCursor>());
-    questionCursor()->setBallot(demoBallot());
-    views_ = std::make_unique<WizardViews>();
-    views_->connectControls([this](UiEvent e) { events_.push_back(static_cast<int>(e)); });
-    win().show();
-    testing::settle(0.3);
-  }
-
-  void TearDown() override {
-    views_.reset();
-    testing::settle(0.05);
-  }
-
-  MainWindow& win() { return views_->window(); }
   void show(void (WizardViews::*view)()) {
     views_->clearView();
     (views_.get()->*view)();
     testing::settle(0.3);
   }
   std::string shot(const std::string& name) { return testing::screenshot(win(), name); }
-
-  std::unique_ptr<WizardViews> views_;
-  std::vector<int> events_;
 };
 
 TEST_F(Wizard, AuthMethodButtonsFollowTheFlags) {
@@ -131,7 +100,7 @@ TEST_F(Wizard, AuthMethodButtonsFollowTheFlags) {
 
   // A means whose flag is false has no button; Smart-ID then moves up to the second place.
   struct RestoreDemoBundle {
-    ~RestoreDemoBundle() { EXPECT_EQ(loadBundleText(demoBundle()), nullptr); }
+    ~RestoreDemoBundle() { EXPECT_EQ(loadBundleText(testing::demoBundleText()), nullptr); }
   } restore;
   struct Case {
     bool mobileId;

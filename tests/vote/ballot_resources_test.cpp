@@ -6,7 +6,7 @@
 
 #include "resources/resource_access.h"
 #include "resources/resource_catalogue.h"
-#include "tests/vote/test_files.h"
+#include "tests/support/test_files.h"
 #include "util/base64.h"
 
 namespace sorvimend {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/vote/test_files.h"
+#include "tests/support/test_files.h"
 #include "tools/vote-tool/digest_signer.h"
 #include "util/base64.h"
 #include "util/cert_set.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/vote/test_files.h"
+#include "tests/support/test_files.h"
 #include "util/base64.h"
 #include "vote/elgamal_ciphertext.h"
 #include "vote/elgamal_decryption.h"

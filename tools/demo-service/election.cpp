@@ -40,9 +40,7 @@ class Loader {
     return false;
   }
 
-  std::string path(const std::string& relative) const {
-    return !relative.empty() && relative[0] == '/' ? relative : dir_ + "/" + relative;
-  }
+  std::string path(const std::string& relative) const { return electionFile(dir_, relative); }
 
   std::optional<std::string> file(const std::string& relative) {
     auto content = readFile(path(relative));
@@ -88,6 +86,10 @@ std::optional<Scenario> scenarioByName(const std::string& name) {
   auto it = scenarioNames().find(name);
   if (it == scenarioNames().end()) return std::nullopt;
   return it->second;
+}
+
+std::string electionFile(const std::string& dir, const std::string& name) {
+  return !name.empty() && name[0] == '/' ? name : dir + "/" + name;
 }
 
 std::optional<std::string> readFile(const std::string& path) {

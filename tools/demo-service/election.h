@@ -74,6 +74,9 @@ struct Election {
 // Loads DIR/election.json and everything it names; on failure returns nothing and sets problem.
 [[nodiscard]] std::unique_ptr<Election> loadElection(const std::string& dir, std::string& problem);
 
+// A file that election.json names: an absolute name as it stands, any other within dir.
+[[nodiscard]] std::string electionFile(const std::string& dir, const std::string& name);
+
 [[nodiscard]] std::optional<std::string> readFile(const std::string& path);
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above

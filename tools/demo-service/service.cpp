@@ -1,13 +1,13 @@
 #include "tools/demo-service/service.h"
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
 #include <openssl/rand.h>
 
 #include "tools/demo-service/container_check.h"
+#include "tools/demo-service/state_folder.h"
 #include "tools/demo-service/vote_store.h"
 #include "util/base64.h"
 #include "util/cert_set.h"
@@ -429,9 +429,8 @@ std::string Service::record(const Session& session, const Voter& voter, const st
                             bool known, const std::string& plaintext, const std::string& container,
                             const std::string& ocspBase64, const std::string& tspregBase64) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(stateDir_) / "containers";
-  const fs::path file = dir / (voteId + ".asice");
-  const fs::path partial = dir / (voteId + ".partial");
+  const fs::path file = containerFile(stateDir_, voteId);
+  const fs::path partial = file.parent_path() / (voteId + ".partial");
   {
     std::ofstream out(partial, std::ios::binary);
     out.write(container.data(), static_cast<std::streamsize>(container.size()));
@@ -441,16 +440,12 @@ std::string Service::record(const Session& session, const Voter& voter, const st
   fs::rename(partial, file, ec);
   if (ec) return "cannot rename " + partial.string() + ": " + ec.message();
 
-  char when[32] = "";
   const std::int64_t castAtMs = systemMillis();
-  const std::time_t now = static_cast<std::time_t>(castAtMs / 1000);
-  std::tm utc{};
-  if (gmtime_r(&now, &utc)) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
   const std::string line = "{\"VoteID\":" + jsonQuote(voteId) + ",\"SessionID\":" + jsonQuote(session.id) +
                            ",\"PersonalCode\":" + jsonQuote(voter.personalCode) +
                            ",\"District\":" + jsonQuote(voter.district) + ",\"TestVote\":" +
                            (testVote ? "true" : "false") + ",\"AuthMethod\":" +
-                           jsonQuote(meansName(static_cast<int>(session.means))) + ",\"Time\":" + jsonQuote(when) +
+                           jsonQuote(meansName(static_cast<int>(session.means))) + ",\"Time\":" + jsonQuote(logTimeText(castAtMs)) +
                            ",\"Container\":" + jsonQuote("containers/" + file.filename().string()) +
                            ",\"Valid\":" + (known ? "true" : "false") + ",\"Plaintext\":" + jsonQuote(plaintext) +
                            voteLogReceiptMembers(castAtMs, ocspBase64, tspregBase64) + "}\n";

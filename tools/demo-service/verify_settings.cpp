@@ -12,10 +12,6 @@
 namespace sorvimend::demo {
 namespace {
 
-std::string inFolder(const std::string& dir, const std::string& name) {
-  return !name.empty() && name[0] == '/' ? name : dir + "/" + name;
-}
-
 // An origin as browsers send it: scheme, "://", host and optional port, nothing after.
 bool isOrigin(const std::string& text) {
   std::string rest;
@@ -67,8 +63,8 @@ std::unique_ptr<VerifySettings> loadVerifySettings(const std::string& electionDi
     problem = "election.json names no verifyServer certificate and key (make the election again with demo/make-election)";
     return nullptr;
   }
-  const std::string certPath = inFolder(electionDir, server->value["certificate"].GetString());
-  const std::string keyPath = inFolder(electionDir, server->value["key"].GetString());
+  const std::string certPath = electionFile(electionDir, server->value["certificate"].GetString());
+  const std::string keyPath = electionFile(electionDir, server->value["key"].GetString());
   const auto certPem = readFile(certPath);
   auto keyPem = readFile(keyPath);
   if (!certPem || !keyPem) {

@@ -1,7 +1,6 @@
 #include "tools/demo-service/vote_store.h"
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -9,6 +8,7 @@
 #include <rapidjson/document.h>
 
 #include "tools/demo-service/election.h"
+#include "tools/demo-service/state_folder.h"
 #include "tools/demo-service/wire.h"
 
 namespace sorvimend::demo {
@@ -18,19 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kVotesLog = "votes.jsonl";
 constexpr const char* kVerificationsLog = "verifications.jsonl";
-// A stored container is a few kilobytes; anything far larger is not one and is not read whole.
-constexpr std::uintmax_t kMaxContainerBytes = 16u << 20;
-
-// Letters, digits, '-' and '_', 1 to 64 of them: such an id names a file in the containers
-// folder and nowhere else.
-bool isVoteId(std::string_view id) {
-  if (id.empty() || id.size() > 64) return false;
-  for (char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 const rapidjson::Value* member(const rapidjson::Value& object, const char* name) {
   if (!object.IsObject()) return nullptr;
@@ -48,14 +35,6 @@ bool text(const rapidjson::Value& object, const char* name, std::string& out) {
 bool parseLine(std::string_view line, rapidjson::Document& doc) {
   doc.Parse<rapidjson::kParseIterativeFlag>(line.data(), line.size());
   return !doc.HasParseError() && doc.IsObject();
-}
-
-std::string utcText(std::int64_t ms) {
-  char when[32] = "";
-  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  std::tm utc{};
-  if (gmtime_r(&seconds, &utc)) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return when;
 }
 
 // Calls take(line) for each line of the file; false when the file exists but cannot be read.
@@ -162,7 +141,7 @@ VerifyResult VoteStore::verify(const std::string& sessionId, const std::string& 
     result.problem = "vote " + voteId + " is in a district this election does not have";
     return result;
   }
-  const fs::path file = fs::path(stateDir_) / "containers" / (voteId + ".asice");
+  const fs::path file = containerFile(stateDir_, voteId);
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
   std::optional<std::string> container;
@@ -172,7 +151,7 @@ VerifyResult VoteStore::verify(const std::string& sessionId, const std::string& 
     return result;
   }
   // The count is kept only once it is on disk: a restart must not hand out more checks.
-  const std::string line = "{\"VoteID\":" + jsonQuote(voteId) + ",\"Time\":" + jsonQuote(utcText(now)) +
+  const std::string line = "{\"VoteID\":" + jsonQuote(voteId) + ",\"Time\":" + jsonQuote(logTimeText(now)) +
                            ",\"TimeMs\":" + std::to_string(now) + "}\n";
   std::ofstream log(fs::path(stateDir_) / kVerificationsLog, std::ios::app | std::ios::binary);
   log << line;

@@ -9,16 +9,13 @@
 
 #include "tools/demo-service/der_reader.h"
 #include "tools/demo-service/election.h"
+#include "tools/demo-service/state_folder.h"
 #include "tools/demo-service/zip_reader.h"
 #include "util/base64.h"
 #include "util/bytes.h"
 
 namespace sorvimend::demo {
 namespace {
-
-// A stored container is a few kilobytes; anything far larger is not one and is not read whole.
-constexpr std::uintmax_t kMaxContainerBytes = 16u << 20;
-constexpr std::size_t kMaxVoteIdLength = 64;
 
 Verification badInput(std::string problem) {
   Verification v;
@@ -89,15 +86,6 @@ bool decodeRandomness(std::string_view text, std::string& bytes) {
   return canonical;
 }
 
-bool isVoteId(const std::string& id) {
-  if (id.empty() || id.size() > kMaxVoteIdLength) return false;
-  for (char c : id) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 const char* textMember(const rapidjson::Value& object, const char* name) {
   auto it = object.FindMember(name);
   return it != object.MemberEnd() && it->value.IsString() ? it->value.GetString() : nullptr;
@@ -122,7 +110,7 @@ std::unique_ptr<VoteVerifier> VoteVerifier::open(const std::string& electionDir,
     problem = configPath + ": electionId, questionId, electionPublicKey and electionSecretKey needed";
     return nullptr;
   }
-  auto path = [&](const char* name) { return name[0] == '/' ? std::string(name) : electionDir + "/" + name; };
+  auto path = [&](const char* name) { return electionFile(electionDir, name); };
   const auto publicDer = readFile(path(publicName));
   if (!publicDer) {
     problem = "cannot read the election public key " + path(publicName);
@@ -236,7 +224,7 @@ Verification VoteVerifier::verifyStored(const std::string& stateDir, const std::
                                         std::string_view randomnessBase64) const {
   namespace fs = std::filesystem;
   if (!isVoteId(voteId)) return badInput("a vote id is 1 to 64 letters, digits, '-' or '_'");
-  const fs::path file = fs::path(stateDir) / "containers" / (voteId + ".asice");
+  const fs::path file = containerFile(stateDir, voteId);
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return badInput("no stored vote " + voteId + " (no " + file.string() + ")");
   const std::uintmax_t size = fs::file_size(file, ec);

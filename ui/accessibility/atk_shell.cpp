@@ -140,13 +140,23 @@ ScreenRect extentsIn(Node* node, AtkCoordType coords) {
   return r;
 }
 
+// The object's extents, empty once its node is gone.
+ScreenRect extentsOf(gpointer object, AtkCoordType coords) {
+  Node* node = nodeOf(object);
+  return node != nullptr ? extentsIn(node, coords) : ScreenRect{};
+}
+
+// ATK callers pass null for what they do not want.
+void put(gint* out, int value) {
+  if (out) *out = value;
+}
+
 void getExtents(AtkComponent* component, gint* x, gint* y, gint* w, gint* h, AtkCoordType coords) {
-  Node* node = nodeOf(component);
-  ScreenRect r = node != nullptr ? extentsIn(node, coords) : ScreenRect{};
-  if (x) *x = r.x;
-  if (y) *y = r.y;
-  if (w) *w = r.w;
-  if (h) *h = r.h;
+  const ScreenRect r = extentsOf(component, coords);
+  put(x, r.x);
+  put(y, r.y);
+  put(w, r.w);
+  put(h, r.h);
 }
 
 gboolean grabFocus(AtkComponent* component) {
@@ -210,11 +220,9 @@ std::string textOf(gpointer object) {
   return node != nullptr ? node->text() : std::string();
 }
 
-gint characters(const std::string& text) { return static_cast<gint>(g_utf8_strlen(text.c_str(), -1)); }
-
 // The characters [start, end) of a UTF-8 text; end -1 means to the end.
 gchar* slice(const std::string& text, gint start, gint end) {
-  const gint count = characters(text);
+  const gint count = utf8Characters(text);
   if (end < 0 || end > count) end = count;
   start = std::clamp(start, 0, count);
   if (end < start) end = start;
@@ -225,11 +233,11 @@ gchar* slice(const std::string& text, gint start, gint end) {
 
 gchar* getText(AtkText* object, gint start, gint end) { return slice(textOf(object), start, end); }
 
-gint characterCount(AtkText* object) { return characters(textOf(object)); }
+gint characterCount(AtkText* object) { return utf8Characters(textOf(object)); }
 
 gunichar characterAt(AtkText* object, gint offset) {
   const std::string text = textOf(object);
-  if (offset < 0 || offset >= characters(text)) return 0;
+  if (offset < 0 || offset >= utf8Characters(text)) return 0;
   return g_utf8_get_char(g_utf8_offset_to_pointer(text.c_str(), offset));
 }
 
@@ -277,8 +285,8 @@ gchar* stringAt(AtkText* object, gint offset, AtkTextGranularity granularity, gi
       if (end < count) ++end;  // the line feed belongs to its line
       break;
   }
-  if (startOut) *startOut = start;
-  if (endOut) *endOut = end;
+  put(startOut, start);
+  put(endOut, end);
   return slice(text, start, end);
 }
 
@@ -311,8 +319,8 @@ gchar* textBefore(AtkText* object, gint offset, AtkTextBoundary boundary, gint* 
   gint s = 0, e = 0;
   g_free(stringAt(object, offset, granularityOf(boundary), &s, &e));
   if (s == 0) {
-    if (start) *start = 0;
-    if (end) *end = 0;
+    put(start, 0);
+    put(end, 0);
     return g_strdup("");
   }
   return stringAt(object, s - 1, granularityOf(boundary), start, end);
@@ -321,8 +329,8 @@ gchar* textBefore(AtkText* object, gint offset, AtkTextBoundary boundary, gint* 
 gint selectionCount(AtkText*) { return 0; }
 
 gchar* noSelection(AtkText*, gint, gint* start, gint* end) {
-  if (start) *start = 0;
-  if (end) *end = 0;
+  put(start, 0);
+  put(end, 0);
   return nullptr;
 }
 
@@ -352,7 +360,7 @@ void insertText(AtkEditableText* object, const gchar* text, gint length, gint* p
   Node* node = nodeOf(object);
   if (node == nullptr || text == nullptr || position == nullptr) return;
   std::string inserted = length < 0 ? std::string(text) : std::string(text, static_cast<std::size_t>(length));
-  if (node->replaceText(*position, *position, inserted)) *position += characters(inserted);
+  if (node->replaceText(*position, *position, inserted)) *position += utf8Characters(inserted);
 }
 
 void deleteText(AtkEditableText* object, gint start, gint end) {
@@ -423,17 +431,15 @@ const gchar* imageDescription(AtkImage* object) {
 }
 
 void imageSize(AtkImage* object, gint* w, gint* h) {
-  Node* node = nodeOf(object);
-  const ScreenRect r = node != nullptr ? node->extents() : ScreenRect{};
-  if (w) *w = r.w;
-  if (h) *h = r.h;
+  const ScreenRect r = extentsOf(object, ATK_XY_SCREEN);
+  put(w, r.w);
+  put(h, r.h);
 }
 
 void imagePosition(AtkImage* object, gint* x, gint* y, AtkCoordType coords) {
-  Node* node = nodeOf(object);
-  const ScreenRect r = node != nullptr ? extentsIn(node, coords) : ScreenRect{};
-  if (x) *x = r.x;
-  if (y) *y = r.y;
+  const ScreenRect r = extentsOf(object, coords);
+  put(x, r.x);
+  put(y, r.y);
 }
 
 void imageInit(gpointer iface, gpointer) {

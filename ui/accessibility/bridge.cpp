@@ -85,10 +85,12 @@ constexpr double kJustFollowed = 0.001;
 
 double monotonicSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
 
-Bridge* running = nullptr;
+// The probe outlives the bridge it may start later.
+std::unique_ptr<BusProbe> probe;
+std::unique_ptr<Bridge> bridge;
 
 void receive(Fl_Widget& widget, Change change) {
-  if (running != nullptr) running->changed(widget, change);
+  if (bridge) bridge->changed(widget, change);
 }
 
 Bridge::Bridge() {
@@ -239,10 +241,8 @@ void Bridge::followNode(Node* node, std::unordered_map<const Node*, Snapshot>& v
       }
     }
     if (was.text != now.text) {
-      g_signal_emit_by_name(atk, "text-remove", 0, static_cast<gint>(g_utf8_strlen(was.text.c_str(), -1)),
-                            was.text.c_str());
-      g_signal_emit_by_name(atk, "text-insert", 0, static_cast<gint>(g_utf8_strlen(now.text.c_str(), -1)),
-                            now.text.c_str());
+      g_signal_emit_by_name(atk, "text-remove", 0, utf8Characters(was.text), was.text.c_str());
+      g_signal_emit_by_name(atk, "text-insert", 0, utf8Characters(now.text), now.text.c_str());
     }
     if (was.children != now.children) {
       for (std::size_t i = 0; i < was.children.size(); ++i) {
@@ -258,9 +258,8 @@ void Bridge::followNode(Node* node, std::unordered_map<const Node*, Snapshot>& v
         if (child->interfaces() & kWindow) g_signal_emit_by_name(child->atk(), "create");
       }
     }
-  } else if (last == seen_.end() && node != &application_) {
-    // First seen: what a client asks now it gets answered live; nothing to announce.
   }
+  // A node seen for the first time announces nothing: a client asking now is answered live.
   std::vector<Node*> children = now.children;
   visited.emplace(node, std::move(now));
   for (Node* child : children) followNode(child, visited);
@@ -330,10 +329,6 @@ void Bridge::buryDeadNodes() {
   graveyard_.clear();
 }
 
-// The probe outlives the bridge it may start later.
-std::unique_ptr<BusProbe> probe;
-std::unique_ptr<Bridge> bridge;
-
 void startBridge() {
   if (bridge) return;
   bridge = std::make_unique<Bridge>();
@@ -341,7 +336,6 @@ void startBridge() {
     bridge.reset();
     return;
   }
-  running = bridge.get();
   setReceiver(receive);
 }
 
@@ -372,7 +366,6 @@ extern "C" __attribute__((visibility("default"))) void sorvimend_accessibility_s
 extern "C" __attribute__((visibility("default"))) void sorvimend_accessibility_stop() {
   using namespace sorvimend::accessibility;
   setReceiver(nullptr);
-  running = nullptr;
   bridge.reset();
   probe.reset();
 }

@@ -1,12 +1,10 @@
 #include "ui/accessibility/bus_probe.h"
 
 #include <FL/Fl.H>
-#include <FL/x.H>
-#include <sys/stat.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
+
+#include "ui/accessibility/bus_signs.h"
 
 namespace sorvimend::accessibility {
 namespace {
@@ -16,38 +14,6 @@ constexpr const char* kLauncherPath = "/org/a11y/bus";
 constexpr const char* kStatus = "org.a11y.Status";
 // A launcher that does not answer within this is taken as absent; start-up is not held longer.
 constexpr int kCallMilliseconds = 250;
-
-bool set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-// The session bus's address without starting one: the variable, or the per-user socket that
-// systemd's user bus and dbus-user-session keep. libdbus and GLib would otherwise try X11
-// autolaunch, which starts a bus daemon.
-std::string sessionBusAddress() {
-  if (set("DBUS_SESSION_BUS_ADDRESS")) return std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!set("XDG_RUNTIME_DIR")) return {};
-  std::string socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus";
-  struct stat info {};
-  if (stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return {};
-  return "unix:path=" + socket;
-}
-
-// The bus launcher publishes the accessibility bus's address on the root window.
-bool rootWindowNamesBus() {
-  if (fl_display == nullptr) return false;
-  const Atom atom = XInternAtom(fl_display, "AT_SPI_BUS", True);
-  if (atom == None) return false;
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(fl_display, RootWindow(fl_display, fl_screen), atom, 0, 1024, False,
-                                        AnyPropertyType, &type, &format, &items, &after, &data);
-  if (data != nullptr) XFree(data);
-  return status == Success && type != None && items > 0;
-}
 
 PrivateBusPtr openSessionBus(const std::string& address) {
   DBusError error;
@@ -108,9 +74,8 @@ bool statusProperty(DBusConnection* bus, const char* property) {
 }  // namespace
 
 BusProbe::BusProbe(std::function<void()> turnedOn) : turnedOn_(std::move(turnedOn)) {
-  const char* refused = std::getenv("NO_AT_BRIDGE");
-  if (refused != nullptr && std::strcmp(refused, "1") == 0) return;
-  if (set("AT_SPI_BUS_ADDRESS")) {
+  if (bridgeRefused()) return;
+  if (variableSet("AT_SPI_BUS_ADDRESS")) {
     state_ = BusState::On;
     return;
   }

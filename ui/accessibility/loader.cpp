@@ -9,15 +9,14 @@
 
 #include <dlfcn.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <FL/Fl.H>
-#include <FL/x.H>
+#include <FL/Fl_Window.H>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
+
+#include "ui/accessibility/bus_signs.h"
 
 // The plugin's bytes, placed in the program by accessibility_plugin_blob.cpp.
 extern "C" const unsigned char sv_a11y_plugin_start[];
@@ -30,39 +29,11 @@ void* plugin = nullptr;
 void onFirstPaint(void*);
 void onLatest(void*);
 
-bool set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-bool sessionBusSocket() {
-  if (!set("XDG_RUNTIME_DIR")) return false;
-  const std::string socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus";
-  struct stat info {};
-  return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
-// The bus launcher publishes the accessibility bus on the root window.
-bool rootWindowNamesBus() {
-  if (fl_display == nullptr) return false;
-  const Atom atom = XInternAtom(fl_display, "AT_SPI_BUS", True);
-  if (atom == None) return false;
-  Atom type = None;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(fl_display, RootWindow(fl_display, fl_screen), atom, 0, 0, False,
-                                        AnyPropertyType, &type, &format, &items, &after, &data);
-  if (data != nullptr) XFree(data);
-  return status == Success && type != None;
-}
-
 // Any sign of an accessibility bus: a bus named outright, a session bus on which a launcher may
 // run, or a launcher that announced itself on the display. The plugin's probe decides the rest.
 bool busPossible() {
-  const char* refused = std::getenv("NO_AT_BRIDGE");
-  if (refused != nullptr && std::strcmp(refused, "1") == 0) return false;
-  return set("AT_SPI_BUS_ADDRESS") || set("DBUS_SESSION_BUS_ADDRESS") || sessionBusSocket() || rootWindowNamesBus();
+  if (bridgeRefused()) return false;
+  return variableSet("AT_SPI_BUS_ADDRESS") || !sessionBusAddress().empty() || rootWindowNamesBus();
 }
 
 void* openPlugin() {

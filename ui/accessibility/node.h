@@ -25,6 +25,11 @@ enum Interface : unsigned {
   kWindow = 1u << 6,
 };
 
+// The characters of a UTF-8 text: the unit of every text offset ATK speaks of.
+[[nodiscard]] inline int utf8Characters(const std::string& text) {
+  return static_cast<int>(g_utf8_strlen(text.c_str(), -1));
+}
+
 struct ScreenRect {
   int x = 0, y = 0, w = 0, h = 0;
 };

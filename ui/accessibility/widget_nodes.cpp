@@ -34,8 +34,7 @@ namespace {
 
 using States = std::vector<AtkStateType>;
 
-// Characters of a UTF-8 text and back to bytes, for the toolkit's byte offsets.
-int characterCount(const std::string& text) { return static_cast<int>(g_utf8_strlen(text.c_str(), -1)); }
+// From characters to the toolkit's byte offsets into a UTF-8 text, and back.
 int byteOffset(const char* text, int characters) {
   const int count = static_cast<int>(g_utf8_strlen(text, -1));
   characters = std::clamp(characters, 0, count);
@@ -44,6 +43,23 @@ int byteOffset(const char* text, int characters) {
 int characterOffset(const char* text, int bytes) { return static_cast<int>(g_utf8_pointer_to_offset(text, text + bytes)); }
 
 std::string labelOf(const Fl_Widget* w) { return w->label() != nullptr ? w->label() : std::string(); }
+
+// The plain reading of a rich text, made again only when the markup changed: the nodes are asked
+// for their texts on every walk of the bridge.
+class PlainReading {
+ public:
+  const std::string& of(const std::string& markup) {
+    if (markup != markup_) {
+      markup_ = markup;
+      plain_ = plainText(markup);
+    }
+    return plain_;
+  }
+
+ private:
+  std::string markup_;
+  std::string plain_;
+};
 
 ScreenRect screenRectOf(const Fl_Widget* w) {
   const Fl_Window* top = w->top_window();
@@ -171,13 +187,9 @@ class WindowNode final : public WidgetNode {
       out = title->label();
     }
     if (window->text().visible()) {
-      const std::string& markup = window->text().value();
-      if (markup != markup_) {
-        markup_ = markup;
-        plain_ = plainText(markup);
-      }
-      if (!out.empty() && !plain_.empty()) out += "\n";
-      out += plain_;
+      const std::string& plain = reading_.of(window->text().value());
+      if (!out.empty() && !plain.empty()) out += "\n";
+      out += plain;
     }
     return out;
   }
@@ -194,8 +206,7 @@ class WindowNode final : public WidgetNode {
   }
 
  private:
-  mutable std::string markup_;  // the view text last read, and its plain reading
-  mutable std::string plain_;
+  mutable PlainReading reading_;  // of the view text
 };
 
 class PanelNode final : public WidgetNode {
@@ -242,12 +253,7 @@ class TextNode final : public WidgetNode {
   [[nodiscard]] std::string name() const override { return text(); }
   [[nodiscard]] std::string text() const override {
     if (widget_ == nullptr) return {};
-    const std::string& markup = static_cast<const RichTextView*>(widget_)->value();
-    if (markup != markup_) {
-      markup_ = markup;
-      plain_ = plainText(markup);
-    }
-    return plain_;
+    return reading_.of(static_cast<const RichTextView*>(widget_)->value());
   }
 
  protected:
@@ -258,8 +264,7 @@ class TextNode final : public WidgetNode {
   }
 
  private:
-  mutable std::string markup_;
-  mutable std::string plain_;
+  mutable PlainReading reading_;
 };
 
 // A box with a label: the view's title (a heading; in V3 and V7 the verification code), the
@@ -336,7 +341,7 @@ class EntryNode final : public WidgetNode {
     if (!secret()) return value;
     // A password is never read out: one bullet per character.
     std::string masked;
-    for (int i = characterCount(value); i > 0; --i) masked += "\u25CF";
+    for (int i = utf8Characters(value); i > 0; --i) masked += "\u25CF";
     return masked;
   }
 
@@ -355,7 +360,7 @@ class EntryNode final : public WidgetNode {
   bool replaceText(int start, int end, const std::string& with) override {
     if (widget_ == nullptr || !enabled()) return false;
     const std::string old = current();
-    const int count = characterCount(old);
+    const int count = utf8Characters(old);
     if (end < 0 || end > count) end = count;
     start = std::clamp(start, 0, end);
     if (auto* search = dynamic_cast<SearchInput*>(widget_)) {
@@ -710,13 +715,7 @@ std::vector<ActionInfo> TreeItemNode::actions() const {
 bool TreeItemNode::doAction(int index) {
   Fl_Tree_Item* i = item();
   if (index != 0 || i == nullptr || !i->is_active()) return false;
-  if (isList()) {
-    ChoiceTree& t = tree_.tree();
-    t.callback_item(i);
-    t.callback_reason(FL_TREE_REASON_SELECTED);
-    t.do_callback(&t, t.user_data());
-    return true;
-  }
+  if (isList()) return tree_.tree().reportHeader(i);
   return pick();
 }
 
@@ -760,38 +759,49 @@ bool TreeItemNode::grabFocus() {
   return true;
 }
 
+// Which node a widget gets; the first kind that fits, in this order.
+enum class WidgetKind { Unseen, Window, Button, Text, Entry, Roadmap, Tree, ChoiceBox, QrCode, Animation, Label, Panel };
+
+WidgetKind kindOf(Fl_Widget* w) {
+  if (w == nullptr || dynamic_cast<Fl_Scrollbar*>(w) != nullptr) return WidgetKind::Unseen;
+  if (dynamic_cast<Fl_Window*>(w) != nullptr) return WidgetKind::Window;
+  if (dynamic_cast<ActionButton*>(w) != nullptr) return WidgetKind::Button;
+  if (dynamic_cast<RichTextView*>(w) != nullptr) return WidgetKind::Text;
+  if (dynamic_cast<Fl_Input*>(w) != nullptr) return WidgetKind::Entry;
+  if (dynamic_cast<RoadmapBar*>(w) != nullptr) return WidgetKind::Roadmap;
+  if (dynamic_cast<ChoiceTree*>(w) != nullptr) return WidgetKind::Tree;
+  if (dynamic_cast<ChoiceBox*>(w) != nullptr) return WidgetKind::ChoiceBox;
+  if (dynamic_cast<QrCodeBox*>(w) != nullptr) return WidgetKind::QrCode;
+  if (dynamic_cast<WaitAnimation*>(w) != nullptr) return WidgetKind::Animation;
+  // Boxes: only those that say something (dividers and decorative pictures are not read).
+  if (dynamic_cast<Fl_Box*>(w) != nullptr) {
+    return w->label() != nullptr && *w->label() != '\0' ? WidgetKind::Label : WidgetKind::Unseen;
+  }
+  return w->as_group() != nullptr ? WidgetKind::Panel : WidgetKind::Unseen;
+}
+
 }  // namespace
 
 // --- Registry helpers ------------------------------------------------------------------------
 
-bool exposable(Fl_Widget* w) {
-  if (w == nullptr) return false;
-  if (dynamic_cast<Fl_Scrollbar*>(w) != nullptr) return false;
-  if (dynamic_cast<Fl_Window*>(w) != nullptr || dynamic_cast<ActionButton*>(w) != nullptr ||
-      dynamic_cast<RichTextView*>(w) != nullptr || dynamic_cast<Fl_Input*>(w) != nullptr ||
-      dynamic_cast<RoadmapBar*>(w) != nullptr || dynamic_cast<ChoiceTree*>(w) != nullptr ||
-      dynamic_cast<ChoiceBox*>(w) != nullptr || dynamic_cast<QrCodeBox*>(w) != nullptr ||
-      dynamic_cast<WaitAnimation*>(w) != nullptr) {
-    return true;
-  }
-  // Boxes: only those that say something (dividers and decorative pictures are not read).
-  if (dynamic_cast<Fl_Box*>(w) != nullptr) return w->label() != nullptr && *w->label() != '\0';
-  return w->as_group() != nullptr;
-}
+bool exposable(Fl_Widget* w) { return kindOf(w) != WidgetKind::Unseen; }
 
 std::unique_ptr<Node> makeWidgetNode(Registry& registry, Fl_Widget* w) {
-  if (!exposable(w)) return nullptr;
-  if (dynamic_cast<Fl_Window*>(w) != nullptr) return std::make_unique<WindowNode>(registry, w);
-  if (dynamic_cast<ActionButton*>(w) != nullptr) return std::make_unique<ButtonNode>(registry, w);
-  if (dynamic_cast<RichTextView*>(w) != nullptr) return std::make_unique<TextNode>(registry, w);
-  if (dynamic_cast<Fl_Input*>(w) != nullptr) return std::make_unique<EntryNode>(registry, w);
-  if (dynamic_cast<RoadmapBar*>(w) != nullptr) return std::make_unique<RoadmapNode>(registry, w);
-  if (dynamic_cast<ChoiceTree*>(w) != nullptr) return std::make_unique<TreeNode>(registry, w);
-  if (dynamic_cast<ChoiceBox*>(w) != nullptr) return std::make_unique<ChoiceBoxNode>(registry, w);
-  if (dynamic_cast<QrCodeBox*>(w) != nullptr) return std::make_unique<QrCodeNode>(registry, w);
-  if (dynamic_cast<WaitAnimation*>(w) != nullptr) return std::make_unique<AnimationNode>(registry, w);
-  if (dynamic_cast<Fl_Box*>(w) != nullptr) return std::make_unique<LabelNode>(registry, w);
-  return std::make_unique<PanelNode>(registry, w);
+  switch (kindOf(w)) {
+    case WidgetKind::Unseen: return nullptr;
+    case WidgetKind::Window: return std::make_unique<WindowNode>(registry, w);
+    case WidgetKind::Button: return std::make_unique<ButtonNode>(registry, w);
+    case WidgetKind::Text: return std::make_unique<TextNode>(registry, w);
+    case WidgetKind::Entry: return std::make_unique<EntryNode>(registry, w);
+    case WidgetKind::Roadmap: return std::make_unique<RoadmapNode>(registry, w);
+    case WidgetKind::Tree: return std::make_unique<TreeNode>(registry, w);
+    case WidgetKind::ChoiceBox: return std::make_unique<ChoiceBoxNode>(registry, w);
+    case WidgetKind::QrCode: return std::make_unique<QrCodeNode>(registry, w);
+    case WidgetKind::Animation: return std::make_unique<AnimationNode>(registry, w);
+    case WidgetKind::Label: return std::make_unique<LabelNode>(registry, w);
+    case WidgetKind::Panel: return std::make_unique<PanelNode>(registry, w);
+  }
+  return nullptr;
 }
 
 Fl_Widget* widgetOf(Node* node) {

@@ -85,11 +85,15 @@ bool ChoiceTree::inSight(const Fl_Tree_Item* item) const {
   return item->y() >= y() && item->y() + item->h() <= y() + h();
 }
 
-bool ChoiceTree::reportHeader(Fl_Tree_Item* item) {
-  if (!isListItem(item) || item == root()) return false;
+void ChoiceTree::reportSelected(Fl_Tree_Item* item) {
   callback_item(item);
   callback_reason(FL_TREE_REASON_SELECTED);
   do_callback(this, user_data());
+}
+
+bool ChoiceTree::reportHeader(Fl_Tree_Item* item) {
+  if (!isListItem(item) || item == root()) return false;
+  reportSelected(item);
   return true;
 }
 
@@ -99,9 +103,7 @@ bool ChoiceTree::pickFocusedChoice() {
   // The grey "nothing found" row is no choice.
   if (!item->is_active()) return true;
   if (item->is_selected()) {
-    callback_item(item);
-    callback_reason(FL_TREE_REASON_SELECTED);
-    do_callback(this, user_data());
+    reportSelected(item);
   } else {
     select_only(item, when());
   }

@@ -53,8 +53,13 @@ class ChoiceTree : public Fl_Tree {
 
   static bool isListItem(const Fl_Tree_Item* item) { return item != nullptr && item->has_children() != 0; }
 
- private:
+  // What a click on a header does: reports it to the callback as "selected", the selection
+  // unchanged. False (nothing reported) when the item is no header.
   bool reportHeader(Fl_Tree_Item* item);
+
+ private:
+  // Reports the item to the callback with the reason "selected".
+  void reportSelected(Fl_Tree_Item* item);
   bool pickFocusedChoice();
   [[nodiscard]] bool onScrollbar() const;
   void focusRowInSight();

@@ -6,6 +6,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { verifyVote } from '../src/core/index.js';
+import { storedVoteReply } from '../test/support.js';
 
 const argv = process.argv.slice(2);
 const option = (name: string): string | undefined => {
@@ -20,21 +21,7 @@ if (!fixtures || !(runs > 1)) {
 }
 
 function reply(vote: string): Uint8Array {
-  const stored = JSON.parse(readFileSync(join(fixtures, 'votes', vote, 'vote-reply.json'), 'utf8')) as { Qualification: unknown };
-  return new TextEncoder().encode(
-    JSON.stringify({
-      error: null,
-      id: 0,
-      result: {
-        Type: 'bdoc',
-        Vote: readFileSync(join(fixtures, 'votes', vote, 'vote.asice')).toString('base64'),
-        Qualification: stored.Qualification,
-        ChoicesList: readFileSync(join(fixtures, 'votes', vote, 'choices.json')).toString('base64'),
-        ElectionID: 'DEMO2026',
-        VerificationsLeft: 1,
-      },
-    }),
-  );
+  return new TextEncoder().encode(storedVoteReply(fixtures, vote, {}, 1));
 }
 
 const config = readFileSync(join(fixtures, 'config.json'), 'utf8');

@@ -9,6 +9,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { type Transport, verifyVote } from '../src/core/index.js';
+import { storedVoteReply } from '../test/support.js';
 
 interface Options {
   seconds: number;
@@ -57,22 +58,11 @@ interface Seed {
 function loadSeeds(dir: string): Seed[] {
   if (!dir) return [builtInSeed()];
   const config = readFileSync(join(dir, 'config.json'), 'utf8');
-  return ['id-card-ec', 'smart-id-rsa', 'mobile-id-ec'].map((vote) => {
-    const stored = JSON.parse(readFileSync(join(dir, 'votes', vote, 'vote-reply.json'), 'utf8')) as { Qualification: unknown };
-    const reply = JSON.stringify({
-      error: null,
-      id: 0,
-      result: {
-        Type: 'bdoc',
-        Vote: readFileSync(join(dir, 'votes', vote, 'vote.asice')).toString('base64'),
-        Qualification: stored.Qualification,
-        ChoicesList: readFileSync(join(dir, 'votes', vote, 'choices.json')).toString('base64'),
-        ElectionID: 'DEMO2026',
-        VerificationsLeft: 1,
-      },
-    });
-    return { qr: readFileSync(join(dir, 'votes', vote, 'qr.txt'), 'utf8'), config, reply: new TextEncoder().encode(reply) };
-  });
+  return ['id-card-ec', 'smart-id-rsa', 'mobile-id-ec'].map((vote) => ({
+    qr: readFileSync(join(dir, 'votes', vote, 'qr.txt'), 'utf8'),
+    config,
+    reply: new TextEncoder().encode(storedVoteReply(dir, vote, {}, 1)),
+  }));
 }
 
 function builtInSeed(): Seed {

@@ -1,6 +1,7 @@
-// Shared pieces of the verifier's tests: the fixtures made by test/fixtures/make-fixtures.sh
-// (folder in SV_VERIFIER_FIXTURES), the answer of RPC.Verify for a vote, and a transport that
-// serves one answer as the demo service's listener would.
+// Shared pieces of the verifier's tests (and of its fuzzing and benchmark, for the answer of a
+// stored vote): the fixtures made by test/fixtures/make-fixtures.sh (folder in
+// SV_VERIFIER_FIXTURES), the answer of RPC.Verify for a vote, and a transport that serves one
+// answer as the demo service's listener would.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Transport } from '../src/core/index.js';
@@ -29,9 +30,10 @@ export interface ReplyParts {
   electionId?: string;
 }
 
-/** The RPC.Verify answer the verification listener gives for a stored vote. */
-export function verifyReply(vote: string, parts: ReplyParts = {}): string {
-  const stored = JSON.parse(fixture('votes', vote, 'vote-reply.json').toString('utf8')) as {
+/** The RPC.Verify answer the verification listener gives for a stored vote of the fixture folder dir. */
+export function storedVoteReply(dir: string, vote: string, parts: ReplyParts = {}, verificationsLeft = 2): string {
+  const file = (name: string): Buffer => readFileSync(join(dir, 'votes', vote, name));
+  const stored = JSON.parse(file('vote-reply.json').toString('utf8')) as {
     Qualification: { ocsp: string; tspreg: string };
   };
   return JSON.stringify({
@@ -39,16 +41,21 @@ export function verifyReply(vote: string, parts: ReplyParts = {}): string {
     id: 0,
     result: {
       Type: 'bdoc',
-      Vote: (parts.container ?? fixture('votes', vote, 'vote.asice')).toString('base64'),
+      Vote: (parts.container ?? file('vote.asice')).toString('base64'),
       Qualification: {
         ocsp: parts.ocsp ? parts.ocsp.toString('base64') : stored.Qualification.ocsp,
         tspreg: parts.tspreg ? parts.tspreg.toString('base64') : stored.Qualification.tspreg,
       },
-      ChoicesList: (parts.choices ?? fixture('votes', vote, 'choices.json')).toString('base64'),
+      ChoicesList: (parts.choices ?? file('choices.json')).toString('base64'),
       ElectionID: parts.electionId ?? 'DEMO2026',
-      VerificationsLeft: 2,
+      VerificationsLeft: verificationsLeft,
     },
   });
+}
+
+/** The same for a vote of the fixtures in SV_VERIFIER_FIXTURES. */
+export function verifyReply(vote: string, parts: ReplyParts = {}): string {
+  return storedVoteReply(fixturesDir, vote, parts);
 }
 
 export interface RecordingTransport extends Transport {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "tests/tools/demo_service/verify_client.h"
-#include "tests/vote/test_files.h"
+#include "tests/support/test_files.h"
 
 namespace sorvimend::demo::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/vote/test_files.h"
+#include "tests/support/test_files.h"
 #include "tools/demo-service/verify_method.h"
 #include "util/base64.h"
 

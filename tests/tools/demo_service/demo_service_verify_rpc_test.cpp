@@ -11,7 +11,7 @@
 #include <rapidjson/document.h>
 
 #include "tests/tools/demo_service/verify_client.h"
-#include "tests/vote/test_files.h"
+#include "tests/support/test_files.h"
 #include "util/base64.h"
 
 namespace sorvimend::demo::testing {

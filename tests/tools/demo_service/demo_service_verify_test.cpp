@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/tools/demo_service/harness.h"
-#include "tests/vote/test_files.h"
+#include "tests/support/test_files.h"
 #include "tools/demo-service/der_reader.h"
 #include "tools/demo-service/vote_verifier.h"
 #include "util/base64.h"

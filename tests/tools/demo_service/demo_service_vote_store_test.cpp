@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/vote/test_files.h"
+#include "tests/support/test_files.h"
 #include "tools/demo-service/vote_store.h"
 
 namespace sorvimend::demo {

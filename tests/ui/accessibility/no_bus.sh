@@ -69,13 +69,7 @@ start_and_check absent
 stop_and_expect_silence absent
 
 # 2. The launcher with accessibility off.
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$out/bus-launcher.log" 2>&1 &
-pids+=("$!")
-for _ in $(seq 1 100); do
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true' && break
-  sleep 0.1
-done
+a11y_launcher
 a11y_program
 for _ in $(seq 1 $((100 * slow))); do main=$(windows | head -1); [ -n "$main" ] && break; sleep 0.1; done
 [ -n "$main" ] || fail "off: no window"
@@ -83,7 +77,6 @@ sleep 1
 [ "$(ls "/proc/$app/task" | wc -l)" = 1 ] || fail "off: the bridge runs while accessibility is off"
 SV_ROOT=$root SV_BUILD=$build a11y_drive absent
 # A screen reader turns accessibility on: the program joins the bus.
-dbus-send --session --type=method_call --dest=org.a11y.Bus /org/a11y/bus \
-  org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:ScreenReaderEnabled variant:boolean:true
+a11y_enable ScreenReaderEnabled
 SV_ROOT=$root SV_BUILD=$build a11y_drive present
 stop_and_expect_silence off "off the bus until accessibility was turned on, then on it; nothing on standard error"

@@ -24,22 +24,33 @@ a11y_session_enter() {
   fi
 }
 
-# Starts the bus launcher (it publishes the bus on the display and on the session bus) and turns
-# accessibility on; waits until the launcher answers.
-a11y_bus() {
+# Starts the bus launcher (it publishes the bus on the display and on the session bus), with
+# accessibility left off; waits until the launcher answers.
+a11y_launcher() {
   /usr/libexec/at-spi-bus-launcher --launch-immediately >"$out/bus-launcher.log" 2>&1 &
   pids+=("$!")
   for _ in $(seq 1 100); do
     # Asked without activating: a second launcher would race the first.
     if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q 'boolean true'; then
-      dbus-send --session --type=method_call --dest=org.a11y.Bus /org/a11y/bus \
-        org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true
       return 0
     fi
     sleep 0.1
   done
   fail "the AT-SPI bus launcher did not start"
+}
+
+# Turns accessibility on (or the setting named, such as ScreenReaderEnabled), as a desktop does
+# for a screen reader.
+a11y_enable() {
+  dbus-send --session --type=method_call --dest=org.a11y.Bus /org/a11y/bus \
+    org.freedesktop.DBus.Properties.Set string:org.a11y.Status "string:${1:-IsEnabled}" variant:boolean:true
+}
+
+# The launcher with accessibility on.
+a11y_bus() {
+  a11y_launcher
+  a11y_enable
 }
 
 # Starts the program (the demo copy) with its output kept; sets app.

@@ -5,6 +5,7 @@ import { type Check, fail, pass } from './check.js';
 import { decodeBase64Strict } from './bytes.js';
 import { type ParsedCertificate, certificateFromPem } from './certificates.js';
 import { type ElectionKey, parseElectionKey } from './elgamal.js';
+import { isObject, parseJson } from './json.js';
 
 export interface VerifierConfig {
   readonly electionId: string;
@@ -23,12 +24,8 @@ const MAX_CONFIG_CHARS = 4 * 1024 * 1024;
 
 export function parseConfig(text: string): Check<VerifierConfig> {
   if (text.length > MAX_CONFIG_CHARS) return invalid('the configuration is too large');
-  let json: unknown;
-  try {
-    json = JSON.parse(text);
-  } catch {
-    return invalid('the configuration is not JSON');
-  }
+  const json = parseJson(text);
+  if (json === undefined) return invalid('the configuration is not JSON');
   if (!isObject(json)) return invalid('the configuration is not a JSON object');
   const strings = ['electionId', 'questionId', 'questionTitle', 'verifyUrl', 'electionPublicKey'] as const;
   for (const name of strings) {
@@ -75,9 +72,6 @@ export function parseConfig(text: string): Check<VerifierConfig> {
   });
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 function isHttpsUrl(text: string): boolean {
   try {

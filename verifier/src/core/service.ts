@@ -3,6 +3,7 @@
 // reading of the answer: the stored container, its receipt and the district's choices.
 import { type Check, describeError, fail, pass } from './check.js';
 import { decodeBase64Lines, decodeUtf8 } from './bytes.js';
+import { isObject, parseJson } from './json.js';
 import type { VerificationCode } from './qr.js';
 
 /** The answer of one POST, or why there is none. A transport never throws. */
@@ -61,12 +62,8 @@ export function readVerifyReply(body: Uint8Array): Check<StoredVote> {
   if (body.length > MAX_REPLY_BYTES) return malformed(`the answer has ${body.length} bytes`);
   const text = decodeUtf8(body);
   if (text === null) return malformed('the answer is not UTF-8');
-  let reply: unknown;
-  try {
-    reply = JSON.parse(text);
-  } catch {
-    return malformed('the answer is not JSON');
-  }
+  const reply = parseJson(text);
+  if (reply === undefined) return malformed('the answer is not JSON');
   if (!isObject(reply)) return malformed('the answer is not a JSON object');
   const error = reply['error'];
   if (error !== undefined && error !== null) {
@@ -102,8 +99,4 @@ export function readVerifyReply(body: Uint8Array): Check<StoredVote> {
   if (typeof left !== 'number' || !Number.isSafeInteger(left) || left < 0)
     return malformed('VerificationsLeft is not a count');
   return pass({ container, ocspResponse, timeStampToken, choicesDocument, electionId, verificationsLeft: left });
-}
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Small file and process helpers for the vote tests, which check our bytes with outside tools.
+// Small file and process helpers for the tests that check our bytes with outside tools and drive
+// the built programs (vote, bundle and vote tools, demo service).
 
 #include <cstdint>
 #include <cstdio>
