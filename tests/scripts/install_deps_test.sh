@@ -26,8 +26,9 @@ cleanup() {
 trap cleanup EXIT
 
 # Holds the file's lock the way apt does (a POSIX record lock) for the given seconds; returns once
-# the lock is held.
+# the lock is held. The previous holder's word is removed first, or it would be read as this one's.
 hold_lock() {
+  rm -f "$work/held"
   /usr/bin/python3 - "$1" "$2" >"$work/held" <<'PY' &
 import fcntl, sys, time
 f = open(sys.argv[1], "a")
@@ -36,7 +37,7 @@ print("held", flush=True)
 time.sleep(float(sys.argv[2]))
 PY
   holders+=($!)
-  for _ in $(seq 1 100); do grep -q held "$work/held" && return; sleep 0.05; done
+  for _ in $(seq 1 100); do grep -qs held "$work/held" && return; sleep 0.05; done
   fail "could not hold $1"
 }
 
