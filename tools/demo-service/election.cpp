@@ -101,6 +101,21 @@ std::optional<std::string> readFile(const std::string& path) {
   return out.str();
 }
 
+bool readElectionConfig(const std::string& dir, rapidjson::Document& config, std::string& problem) {
+  const std::string path = dir + "/election.json";
+  const auto text = readFile(path);
+  if (!text) {
+    problem = "cannot read " + path;
+    return false;
+  }
+  config.Parse(text->data(), text->size());
+  if (config.HasParseError() || !config.IsObject()) {
+    problem = path + " is not a JSON object";
+    return false;
+  }
+  return true;
+}
+
 bool isUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <rapidjson/fwd.h>
+
 #include "tools/demo-service/elgamal_secret_key.h"
 #include "tools/demo-service/receipt.h"
 #include "util/openssl_ptr.h"
@@ -78,6 +80,10 @@ struct Election {
 [[nodiscard]] std::string electionFile(const std::string& dir, const std::string& name);
 
 [[nodiscard]] std::optional<std::string> readFile(const std::string& path);
+
+// DIR/election.json parsed into config; false with the problem said when it cannot be read or is
+// not a JSON object. For the sides that read only some of its members.
+[[nodiscard]] bool readElectionConfig(const std::string& dir, rapidjson::Document& config, std::string& problem);
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
 // U+10FFFF).

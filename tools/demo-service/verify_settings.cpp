@@ -45,18 +45,8 @@ std::vector<X509Ptr> certificatesOfPem(const std::string& pem) {
 }  // namespace
 
 std::unique_ptr<VerifySettings> loadVerifySettings(const std::string& electionDir, std::string& problem) {
-  const std::string configPath = electionDir + "/election.json";
-  const auto configText = readFile(configPath);
-  if (!configText) {
-    problem = "cannot read " + configPath;
-    return nullptr;
-  }
   rapidjson::Document config;
-  config.Parse(configText->data(), configText->size());
-  if (config.HasParseError() || !config.IsObject()) {
-    problem = "election.json is not a JSON object";
-    return nullptr;
-  }
+  if (!readElectionConfig(electionDir, config, problem)) return nullptr;
   const auto server = config.FindMember("verifyServer");
   if (server == config.MemberEnd() || !server->value.IsObject() || !server->value.HasMember("certificate") ||
       !server->value["certificate"].IsString() || !server->value.HasMember("key") || !server->value["key"].IsString()) {

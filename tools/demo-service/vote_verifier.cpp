@@ -94,20 +94,14 @@ const char* textMember(const rapidjson::Value& object, const char* name) {
 }  // namespace
 
 std::unique_ptr<VoteVerifier> VoteVerifier::open(const std::string& electionDir, std::string& problem) {
-  const std::string configPath = electionDir + "/election.json";
-  const auto configText = readFile(configPath);
-  if (!configText) {
-    problem = "cannot read " + configPath;
-    return nullptr;
-  }
   rapidjson::Document config;
-  config.Parse(configText->data(), configText->size());
-  const char* electionId = config.HasParseError() || !config.IsObject() ? nullptr : textMember(config, "electionId");
+  if (!readElectionConfig(electionDir, config, problem)) return nullptr;
+  const char* electionId = textMember(config, "electionId");
   const char* questionId = electionId ? textMember(config, "questionId") : nullptr;
   const char* publicName = questionId ? textMember(config, "electionPublicKey") : nullptr;
   const char* secretName = publicName ? textMember(config, "electionSecretKey") : nullptr;
   if (!secretName) {
-    problem = configPath + ": electionId, questionId, electionPublicKey and electionSecretKey needed";
+    problem = electionDir + "/election.json: electionId, questionId, electionPublicKey and electionSecretKey needed";
     return nullptr;
   }
   auto path = [&](const char* name) { return electionFile(electionDir, name); };

@@ -197,7 +197,7 @@ TEST_F(DemoServiceVerify, AnElectionFolderThatCannotBeUsedIsRefused) {
   };
   const std::vector<Case> cases = {
       {"no such folder", (dir.path() / "none").string(), "cannot read"},
-      {"not JSON", electionWith("not-json", "{", "["), "electionPublicKey and electionSecretKey needed"},
+      {"not JSON", electionWith("not-json", "{", "["), "election.json is not a JSON object"},
       {"no question", electionWith("no-question", "\"questionId\"", "\"question\""), "questionId"},
       {"secret key of another pair", electionWith("other-secret", "election-2048.secret", "election-3072.secret"),
        "does not load or does not match"},
