@@ -4,6 +4,7 @@
 
 #include "app/assembly.h"
 #include "app/startup.h"
+#include "ui/accessibility/accessibility.h"
 #include "ui/dialogs/pin_dialogs.h"
 #include "ui/event_loop.h"
 #include "ui/startup_failure_window.h"
@@ -22,7 +23,9 @@ int main() {
   parts.makePinPrompt = [] { return std::make_unique<DialogPinPrompt>(); };
   parts.makeView = [] { return std::make_unique<WizardViews>(); };
   assembleApplication(parts);
+  accessibility::start();
   const int status = runEventLoop();
+  accessibility::stop();
   tearDownApplication();
   stopResources();
   return status;

@@ -35,6 +35,9 @@ if(SORVIMEND_GUI)
   # The shared libfltk brings Xft, Xrender and fontconfig itself; naming them here would need
   # their -dev packages, which nothing of ours uses.
   target_link_libraries(sv_fltk INTERFACE ${FLTK_LDFLAGS})
+  # The screen-reader bridge: ATK objects exported to the desktop's accessibility bus by the AT-SPI
+  # bridge library, on GLib's main context; libdbus finds the bus without a thread of its own.
+  pkg_check_modules(ATK_BRIDGE REQUIRED IMPORTED_TARGET atk-bridge-2.0 atk glib-2.0 gobject-2.0 dbus-1)
 endif()
 
 if(SORVIMEND_TESTS)

@@ -10,13 +10,14 @@ packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libfltk1.3-dev libssl-dev libpcre2-dev rapidjson-dev libqrencode-dev libp11-kit-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcpp-httplib-dev
   openssl softhsm2 opensc
   xvfb x11-utils x11-apps xdotool imagemagick fonts-dejavu-core
   squid apache2-utils
   xmlsec1 libxml2-utils zbar-tools unzip zip valgrind python3 gdb
   debhelper lintian diffoscope appstream desktop-file-utils faketime debootstrap
-  librsvg2-bin locales man-db libatk1.0-dev libatk-bridge2.0-dev libcpp-httplib-dev
+  librsvg2-bin locales man-db libatk1.0-dev libatk-bridge2.0-dev libdbus-1-dev libcpp-httplib-dev
+  at-spi2-core dbus python3-pyatspi orca speech-dispatcher
+  chromium ffmpeg qrencode
 )
 
 # Packages whose system service is stopped and disabled once installed: the tests run private

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "resources/resource_access.h"
+#include "ui/accessibility/notify.h"
 #include "ui/focus_frame.h"
 #include "ui/icons.h"
 
@@ -135,9 +136,13 @@ void ViewManager::startWaitAnimation() {
   }
   Fl::remove_timeout(onAnimationTick, this);
   Fl::add_timeout(kAnimationSeconds, onAnimationTick, this);
+  accessibility::notify(*window_, accessibility::Change::Busy);
 }
 
-void ViewManager::stopWaitAnimation() { Fl::remove_timeout(onAnimationTick, this); }
+void ViewManager::stopWaitAnimation() {
+  Fl::remove_timeout(onAnimationTick, this);
+  accessibility::notify(*window_, accessibility::Change::Idle);
+}
 
 void ViewManager::onAnimationTick(void* manager) {
   auto* self = static_cast<ViewManager*>(manager);

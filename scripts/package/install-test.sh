@@ -2,11 +2,16 @@
 # Installs the packages into a clean Debian 12 root (debootstrap minbase) with apt-get, runs the
 # installed program from /usr/bin under a private Xvfb, and purges the packages again:
 #   1. the demo package: it starts and shows V1 of its election, bundle-tool extract on the
-#      installed program gives back demo/bundle.json byte for byte;
+#      installed program gives back demo/bundle.json byte for byte, and with a session bus named the
+#      program loads the screen-reader plugin it carries, from what the packages' dependencies
+#      brought alone (the plugin's libraries are not in the root before);
 #   2. an election package built here with the bundle of a freshly made demo election (the end-to-end
-#      election): extract gives back that bundle, and a whole ID-card vote passes with the installed
-#      program (scripts/e2e/vote.sh; the demo service and xdotool run outside the root, the program
-#      inside through chroot, with the X socket and the SoftHSM2 card bound in);
+#      election): extract gives back that bundle; in a private session bus with the AT-SPI bus
+#      launcher (installed in the root as a test helper, like the card's SoftHSM2) the installed
+#      program joins the accessibility bus with its window (scripts/package/on-the-bus.sh); and a
+#      whole ID-card vote passes with the installed program (scripts/e2e/vote.sh; the demo service
+#      and xdotool run outside the root, the program inside through chroot, with the X socket and
+#      the SoftHSM2 card bound in);
 #   and after each purge no file of the packages is left: the root's file list is the one from
 #   before the install (taken with the packages' dependencies and recommendations already installed,
 #   so that what they leave, such as fontconfig's cache, is not counted), apart from apt's and
@@ -137,8 +142,10 @@ file_list() {
     -o -path ./var/cache/debconf -o -path ./var/log -o -path ./home/voter \) -prune -o -print | LC_ALL=C sort) >"$1"
 }
 
-# install_and_check NAME DEBS...: installs with apt-get install ./…deb, keeps the packages' file
-# lists, and checks that bundle-tool extract on the installed program gives back $bundle.
+# install_packages NAME DEBS...: installs with apt-get install ./…deb, keeps the packages' file
+# lists, and checks that bundle-tool extract on the installed program gives back $bundle. The
+# packages named by $test_helpers are installed with the dependencies, before the file list.
+test_helpers=""
 install_packages() {
   local name=$1
   shift
@@ -146,7 +153,9 @@ install_packages() {
   cp "$@" "$run_root/tmp/debs/"
   # Dependencies and recommendations first, as apt-get install would bring them.
   local relations
-  relations=$(for deb in "$@"; do dpkg-deb -f "$deb" Depends Recommends | sed -n 's/^[A-Za-z-]*: //p'; done | paste -sd, -)
+  relations=$(for deb in "$@"; do dpkg-deb -f "$deb" Depends Recommends | sed -n 's/^[A-Za-z-]*: //p'; done
+    for helper in $test_helpers; do echo "$helper"; done)
+  relations=$(paste -sd, - <<<"$relations")
   chroot_run "$run_root" apt-get satisfy -y "$relations" >"$out/$name-dependencies.log" 2>&1 ||
     { tail -n 20 "$out/$name-dependencies.log" >&2; fail "the $name packages' dependencies cannot be installed"; }
   file_list "$out/$name-files-before.txt"
@@ -221,9 +230,20 @@ debs() { find "$1" -maxdepth 1 -name '*.deb' ! -name '*-dbgsym_*' | sort; }
 fresh_root
 bundle=$root/demo/bundle.json
 mapfile -t packages < <(debs "$demo_packages")
+# The screen-reader plugin's libraries come with the packages or not at all: the check below
+# proves nothing if the root had them before.
+for library in libatk-bridge2.0-0 libatk1.0-0 libglib2.0-0 libdbus-1-3; do
+  # shellcheck disable=SC2016 # a dpkg-query format, not an expansion
+  if [ "$(chroot_run "$run_root" dpkg-query -W -f '${db:Status-Status}' "$library" 2>/dev/null)" = installed ]; then
+    fail "the clean root has $library before the install"
+  fi
+done
 install_packages demo "${packages[@]}"
 xvfb_start "$out" || fail "no X server"
-chroot --userspec=voter:voter "$run_root" env -i DISPLAY="$xvfb_display" HOME=/home/voter PATH=/usr/bin:/bin /usr/bin/sorvimend >"$out/demo-program.log" 2>&1 &
+# A desktop that names a session bus (nobody listens there): the program loads its plugin, and the
+# dynamic loader resolves the plugin's libraries and its references into the program at once.
+chroot --userspec=voter:voter "$run_root" env -i DISPLAY="$xvfb_display" HOME=/home/voter PATH=/usr/bin:/bin \
+  DBUS_SESSION_BUS_ADDRESS=unix:path=/run/no-session-bus /usr/bin/sorvimend >"$out/demo-program.log" 2>&1 &
 app_pid=$!
 window=""
 for _ in $(seq 1 100); do
@@ -237,18 +257,47 @@ title=$(DISPLAY=$xvfb_display xdotool getwindowname "$window")
 caption=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["RES_UI"]["CAPTION"])' "$bundle")
 [ "$title" = "$caption" ] || fail "the window is titled '$title', not the election's '$caption'"
 DISPLAY=$xvfb_display import -window "$window" "$out/shots/demo-package-V1.png"
+# It loads the plugin after the first view is painted, at the latest a second after the start.
+plugin_loaded=0
+for _ in $(seq 1 50); do
+  grep -q '/memfd:sorvimend-accessibility' "/proc/$app_pid/maps" && { plugin_loaded=1; break; }
+  sleep 0.1
+done
+if [ "$plugin_loaded" = 0 ]; then
+  # What the plugin lacks: its libraries as the root's loader finds them.
+  "$root/scripts/package/carried-plugin.sh" "$run_root/usr/bin/sorvimend" >"$run_root/tmp/carried-plugin.so"
+  chroot_run "$run_root" ldd /tmp/carried-plugin.so >&2 || true
+  fail "the installed program did not load its screen-reader plugin"
+fi
+grep -o '/[^ ]*lib\(atk\|glib\|gobject\|dbus\)[^ ]*' "/proc/$app_pid/maps" | sed "s|^$run_root||" | sort -u \
+  >"$out/demo-plugin-libraries.txt"
 kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 app_pid=""
 xvfb_stop
 say "demo: /usr/bin/sorvimend shows V1 ('$title'): $out/shots/demo-package-V1.png"
+say "demo: it loaded its screen-reader plugin with $(paste -sd' ' - <"$out/demo-plugin-libraries.txt")"
 purge_and_check demo
 
-# 2. The election package: a whole ID-card vote with the installed program.
+# 2. The election package: on the accessibility bus, and a whole ID-card vote with the installed
+# program.
 fresh_root
 bundle=$out/vote/demo/bundle.json
 mapfile -t packages < <(debs "$out/election-packages")
+test_helpers="at-spi2-core dbus-daemon dbus-bin"
 install_packages election "${packages[@]}"
+test_helpers=""
+mkdir -p "$out/a11y"
+chown "$voter_uid:$voter_uid" "$out/a11y"
+install -d -m 700 -o "$voter_uid" -g "$voter_uid" "$run_root/tmp/voter-runtime"
+cp "$root/scripts/package/on-the-bus.sh" "$run_root/tmp/on-the-bus.sh"
+window_name=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["RES_DIA"]["MSAA_APP_NAME"])' "$bundle")
+xvfb_start "$out" || fail "no X server"
+chroot --userspec=voter:voter "$run_root" env -i DISPLAY="$xvfb_display" HOME=/home/voter PATH=/usr/bin:/bin \
+  XDG_RUNTIME_DIR=/tmp/voter-runtime dbus-run-session -- bash /tmp/on-the-bus.sh /usr/bin/sorvimend "$out/a11y" "$window_name" \
+  2>"$out/a11y/session.log" || { cat "$out/a11y/session.log" >&2; fail "the installed program did not reach the accessibility bus; see $out/a11y"; }
+xvfb_stop
+say "election: the installed program joined the accessibility bus with its window '$window_name'"
 # The voter's card: SoftHSM2 writes to its token folder.
 chown -R "$voter_uid:$voter_uid" "$out/vote/demo/card"
 SV_E2E_ELECTION=keep SV_DEMO_PORT=$port SV_E2E_PROGRAM=/usr/bin/sorvimend \

@@ -73,6 +73,25 @@ if [ "$(names "$out/one")" != "$(names "$out/two")" ]; then
   echo "reproducible: the builds made different packages" >&2
   exit 1
 fi
+# The program carries its screen-reader plugin as bytes in .rodata, where diffoscope sees only
+# binary data: a difference in the program is explained again on the two carried plugins.
+carried_plugins_differ() {
+  [ "$(dpkg-deb -f "$out/one/$1" Package)" = sorvimend ] || return 0
+  local build plugins=()
+  for build in one two; do
+    mkdir -p "$work/unpacked-$build"
+    dpkg-deb -x "$out/$build/$1" "$work/unpacked-$build"
+    "$root/scripts/package/carried-plugin.sh" "$work/unpacked-$build/usr/bin/sorvimend" >"$out/carried-plugin-$build.so"
+    plugins+=("$out/carried-plugin-$build.so")
+  done
+  if cmp -s "${plugins[@]}"; then
+    echo "the carried screen-reader plugins are identical" >&2
+  else
+    echo "the carried screen-reader plugins differ: diffoscope report in $out/diffoscope-carried-plugin.txt" >&2
+    diffoscope --text "$out/diffoscope-carried-plugin.txt" "${plugins[@]}" >/dev/null 2>&1 || true
+    head -n 40 "$out/diffoscope-carried-plugin.txt" >&2
+  fi
+}
 differ=0
 for deb in $(names "$out/one"); do
   if cmp -s "$out/one/$deb" "$out/two/$deb"; then
@@ -82,6 +101,7 @@ for deb in $(names "$out/one"); do
     echo "DIFFERENT $deb: diffoscope report in $out/diffoscope-$deb.txt" >&2
     diffoscope --text "$out/diffoscope-$deb.txt" "$out/one/$deb" "$out/two/$deb" >/dev/null 2>&1 || true
     head -n 60 "$out/diffoscope-$deb.txt" >&2
+    carried_plugins_differ "$deb"
   fi
 done
 [ "$differ" = 0 ] || exit 1

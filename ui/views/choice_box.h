@@ -36,6 +36,7 @@ class ChoiceBox : public Fl_Group {
   void showNothing();
 
   [[nodiscard]] const std::string& number() const { return number_; }
+  [[nodiscard]] const std::string& title() const { return style_.title; }
   [[nodiscard]] RichTextView& description() { return text_; }
 
  protected:

@@ -20,6 +20,7 @@ QrCodeBox::QrCodeBox(int right, int top, Fl_Color background) : Fl_Box(right - 2
 QrCodeBox::~QrCodeBox() { image(nullptr); }
 
 void QrCodeBox::text(std::string_view text) {
+  text_ = text;
   const int previousWidth = imageSize();
   image(nullptr);
   pixmap_.reset();

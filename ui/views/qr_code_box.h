@@ -28,10 +28,13 @@ class QrCodeBox : public Fl_Box {
   // Encodes the text and shows it. A text that cannot be encoded leaves the box without a code.
   void text(std::string_view text);
   [[nodiscard]] int imageSize() const { return pixmap_ ? pixmap_->w() : 0; }
+  // The text given to text(), also when it could not be encoded.
+  [[nodiscard]] const std::string& encodedText() const { return text_; }
 
   void draw() override;
 
  private:
+  std::string text_;
   std::vector<std::string> lines_;
   std::vector<const char*> linePointers_;  // the pixmap reads these; it does not copy them
   std::unique_ptr<Fl_Pixmap> pixmap_;

@@ -12,6 +12,7 @@
 
 #include "net/proxy_prompt.h"
 #include "protocol/question_cursor.h"
+#include "ui/accessibility/notify.h"
 #include "ui/action_button.h"
 #include "ui/dialogs/proxy_dialog.h"
 #include "ui/dialogs/quit_dialog.h"
@@ -351,12 +352,16 @@ void WizardViews::showChoices() {
 
 void WizardViews::onSearchChanged(Fl_Widget*, void* views) {
   auto* self = static_cast<WizardViews*>(views);
-  if (self->picker_) self->picker_->search();
+  if (!self->picker_) return;
+  self->picker_->search();
+  accessibility::notify(*self->choiceTree_, accessibility::Change::Content);
 }
 
 void WizardViews::onClearSearch(Fl_Widget* button, void* views) {
   auto* self = static_cast<WizardViews*>(views);
-  if (self->picker_ && !static_cast<ActionButton*>(button)->disabled()) self->picker_->clearSearch();
+  if (!self->picker_ || static_cast<ActionButton*>(button)->disabled()) return;
+  self->picker_->clearSearch();
+  accessibility::notify(*self->choiceTree_, accessibility::Change::Content);
 }
 
 void WizardViews::onTreeEvent(Fl_Widget*, void* views) {

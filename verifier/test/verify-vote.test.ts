@@ -3,7 +3,7 @@
 // independent tools: each forgery must fail at its own check, with its own reason.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { CHECK_ORDER, type CheckName, type FailureId, englishTexts, verifyVote } from '../src/core/index.js';
+import { CHECK_ORDER, type CheckName, type FailureId, englishTexts, estonianTexts, verifyVote } from '../src/core/index.js';
 import { answering, configText, fixture, needFixtures, picked, qrText, verifyReply } from './support.js';
 
 const ALL_CHECKS = [...CHECK_ORDER];
@@ -23,7 +23,12 @@ describe('genuine votes are verified', needFixtures, () => {
   for (const { vote, means } of votes) {
     test(means, async () => {
       const transport = answering(verifyReply(vote));
-      const verdict = await verifyVote(qrText(vote), configText(), transport);
+      const started: CheckName[] = [];
+      // A slow progress listener (a page painting) is waited for, and sees every check in order.
+      const onProgress = (check: CheckName) =>
+        new Promise<void>((resolve) => setTimeout(() => (started.push(check), resolve()), 1));
+      const verdict = await verifyVote(qrText(vote), configText(), transport, { onProgress });
+      assert.deepEqual(started, ALL_CHECKS);
       assert.ok(verdict.verified, verdict.verified ? '' : `${verdict.failure.id}: ${verdict.failure.detail}`);
       const expected = picked(vote);
       assert.equal(`${verdict.choice.districtCode}.${verdict.choice.number}`, expected.id);
@@ -149,9 +154,34 @@ describe('forgeries fail at their own check', needFixtures, () => {
     });
   }
 
-  test('each forgery has a message of its own', () => {
+  test('each forgery has a message of its own, in both languages', () => {
     const ids = new Set(cases.map((c) => c.id));
-    const texts = new Set([...ids].map((id) => englishTexts[id]));
-    assert.equal(texts.size, ids.size);
+    for (const table of [englishTexts, estonianTexts]) {
+      const texts = new Set([...ids].map((id) => table[id]));
+      assert.equal(texts.size, ids.size);
+    }
+  });
+
+  test('progress names each check as it starts and stops at the failing one; texts follow the language given', async () => {
+    const revoked = cases.find((c) => c.id === 'ocsp-revoked');
+    assert.ok(revoked);
+    const started: CheckName[] = [];
+    const verdict = await verifyVote(qrText('id-card-ec'), configText(), answering(revoked.reply()), {
+      texts: estonianTexts,
+      onProgress: (check) => {
+        started.push(check);
+      },
+    });
+    assert.equal(verdict.verified, false);
+    assert.deepEqual(started, [...checksBefore('ocsp'), 'ocsp']);
+    if (!verdict.verified) assert.equal(verdict.voterText, estonianTexts['ocsp-revoked']);
+
+    const thrown = await verifyVote(qrText('id-card-ec'), configText(), answering(verifyReply('id-card-ec')), {
+      onProgress: (check) => {
+        if (check === 'signature') throw new Error('page gone');
+      },
+    });
+    assert.equal(thrown.verified, false);
+    if (!thrown.verified) assert.deepEqual([thrown.failure.id, thrown.failure.detail], ['internal-error', 'page gone']);
   });
 });

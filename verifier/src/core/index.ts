@@ -4,5 +4,6 @@ export { CHECK_ORDER, type CheckName, type Failure, type FailureId } from './che
 export type { Choice } from './choices.js';
 export type { Transport, TransportResult } from './service.js';
 export { englishTexts } from './texts/en.js';
+export { estonianTexts } from './texts/et.js';
 export type { VoterTexts } from './texts/voter-texts.js';
 export { type FailedVerification, type Verdict, type VerifiedVote, type VerifyOptions, verifyVote } from './verify.js';

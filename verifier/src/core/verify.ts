@@ -45,6 +45,12 @@ export interface VerifyOptions {
   /** Sent as "OS" in the request, as every client of the service does. */
   readonly osDescription?: string;
   readonly texts?: VoterTexts;
+  /**
+   * Told the name of each check as it starts, so a page can say what it is doing. A promise it
+   * returns is awaited (a page lets the browser paint); what it throws ends the verification as
+   * the verifier's own error.
+   */
+  readonly onProgress?: (check: CheckName) => void | Promise<void>;
 }
 
 /** Verifies the vote named by the QR text against the configuration (its JSON text). */
@@ -77,15 +83,21 @@ async function runChecks(
   passed: CheckName[],
   failed: (failure: Failure) => FailedVerification,
 ): Promise<Verdict> {
+  const starting = async (check: CheckName): Promise<void> => {
+    if (options.onProgress) await options.onProgress(check);
+  };
+  await starting('qr');
   const code = parseVerificationCode(qrText);
   if (!code.ok) return failed(code.failure);
   passed.push('qr');
 
+  await starting('config');
   const configCheck = parseConfig(configText);
   if (!configCheck.ok) return failed(configCheck.failure);
   const config: VerifierConfig = configCheck.value;
   passed.push('config');
 
+  await starting('service');
   const stored = await fetchStoredVote(transport, config.verifyUrl, code.value, options.osDescription ?? 'Sorvimend verifier');
   if (!stored.ok) return failed(stored.failure);
   const vote = stored.value;
@@ -97,16 +109,19 @@ async function runChecks(
     });
   passed.push('service');
 
+  await starting('container');
   const ballotName = `${config.electionId}.${config.questionId}.ballot`;
   const container = openContainer(vote.container, ballotName);
   if (!container.ok) return failed(container.failure);
   passed.push('container');
 
+  await starting('signature');
   const signature = await checkSignature(container.value.signatures, container.value.dataFiles);
   if (!signature.ok) return failed(signature.failure);
   const { signer, signatureValueElement } = signature.value;
   passed.push('signature');
 
+  await starting('signer');
   const issuer = await findIssuer(signer, config.issuers);
   if (!issuer)
     return failed({
@@ -116,30 +131,36 @@ async function runChecks(
     });
   passed.push('signer');
 
+  await starting('ocsp');
   const ocsp = await checkOcsp(vote.ocspResponse, signer, issuer, config.ocspResponders);
   if (!ocsp.ok) return failed(ocsp.failure);
   passed.push('ocsp');
 
+  await starting('timestamp');
   const token = parseTimeStampToken(vote.timeStampToken);
   if (typeof token === 'string') return failed({ check: 'timestamp', id: 'timestamp-malformed', detail: token });
   const timeStamp = await checkTimeStamp(token, signatureValueElement, signer, config.timestampAuthorities);
   if (!timeStamp.ok) return failed(timeStamp.failure);
   passed.push('timestamp');
 
+  await starting('registration');
   const registration = await checkRegistration(token.info.nonce, signatureValueElement, config.registration);
   if (!registration.ok) return failed(registration.failure);
   passed.push('registration');
 
+  await starting('ballot');
   const ciphertext = parseCiphertext(container.value.ballot, config.electionKey);
   if (typeof ciphertext === 'string') return failed({ check: 'ballot', id: 'ballot-malformed', detail: ciphertext });
   const choices = parseChoices(vote.choicesDocument);
   if (!choices.ok) return failed(choices.failure);
   passed.push('ballot');
 
+  await starting('randomness');
   const r = checkRandomness(code.value.randomness, ciphertext, config.electionKey);
   if (!r.ok) return failed(r.failure);
   passed.push('randomness');
 
+  await starting('choice');
   const choice = matchChoice(choices.value, r.value, ciphertext, config.electionKey);
   if (!choice.ok) return failed(choice.failure);
   passed.push('choice');

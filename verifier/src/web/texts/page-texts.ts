@@ -1,0 +1,53 @@
+// The shape of one language's texts of the page (the failure texts for the voter are the core's
+// tables). Every text the page shows is here, so a language that misses one does not compile.
+export interface PageTexts {
+  readonly languageTag: string;
+  readonly languageName: string;
+  readonly title: string;
+  readonly intro: string;
+  readonly scan: string;
+  readonly photo: string;
+  readonly pasteSummary: string;
+  readonly pasteLabel: string;
+  readonly pasteHint: string;
+  readonly check: string;
+  readonly offline: string;
+  readonly cameraHeading: string;
+  readonly cameraHint: string;
+  readonly cameraVideoLabel: string;
+  readonly cancel: string;
+  readonly cameraDenied: string;
+  readonly cameraUnavailable: string;
+  readonly photoNoCode: string;
+  readonly pasteEmpty: string;
+  readonly configUnavailable: string;
+  readonly workingHeading: string;
+  readonly stepOf: (step: number, steps: number) => string;
+  readonly stages: Readonly<Record<'fetch' | 'signature' | 'receipt' | 'choice', string>>;
+  readonly stageDone: string;
+  readonly stageRunning: string;
+  readonly stageWaiting: string;
+  readonly verifiedHeading: string;
+  readonly verifiedLead: string;
+  readonly choice: string;
+  readonly list: string;
+  readonly district: string;
+  readonly voter: string;
+  readonly registered: string;
+  readonly checksLeft: string;
+  readonly checksLeftValue: (n: number) => string;
+  readonly question: string;
+  readonly notCheckedHeading: string;
+  readonly failedHeading: string;
+  readonly technical: string;
+  readonly technicalCheck: string;
+  readonly technicalReason: string;
+  readonly technicalDetail: string;
+  readonly technicalPassed: string;
+  readonly none: string;
+  readonly again: string;
+  readonly announceWorking: (stage: string) => string;
+  readonly announceVerified: (choice: string) => string;
+  readonly announceFailed: (heading: string) => string;
+  readonly privacy: string;
+}
