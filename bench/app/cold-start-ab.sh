@@ -52,4 +52,4 @@ stats() { python3 -c 'import statistics, sys; v = [float(x) for x in sys.argv[1:
 print("median %.1f ms, min %.1f ms, max %.1f ms" % (statistics.median(v), min(v), max(v)))' "$@"; }
 echo "A $a: $(stats "${as[@]}")" | tee "$top/figures.txt"
 echo "B $b: $(stats "${bs[@]}")" | tee -a "$top/figures.txt"
-echo "($runs runs each, alternating; load average $(cut -d' ' -f1-3 /proc/loadavg); bus ${SV_A11Y_SESSION:+on}${SV_A11Y_SESSION:-off})" | tee -a "$top/figures.txt"
+echo "($runs runs each, alternating; load average $(cut -d' ' -f1-3 /proc/loadavg); bus $([ -n "${SV_A11Y_SESSION:-}" ] && echo on || echo off))" | tee -a "$top/figures.txt"
