@@ -14,6 +14,7 @@
 #include "resources/resource_access.h"
 #include "resources/resource_catalogue.h"
 #include "tests/app/counting_cursor.h"
+#include "tests/support/bundle_test.h"
 #include "tests/support/demo_bundle.h"
 
 namespace sorvimend {
@@ -148,24 +149,7 @@ AssemblyParts tracedParts() {
   return parts;
 }
 
-std::time_t localNoon(int year, int month, int day) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
-
-class AssemblyOrderTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { registerCatalogue(); }
-  void TearDown() override {
-    setResourceClock({});
-    resetBundle();
-  }
-};
+using AssemblyOrderTest = testing::BundleTest;
 
 TEST_F(AssemblyOrderTest, ObjectsComeAndGoInTheirOrder) {
   struct Case {
@@ -175,9 +159,9 @@ TEST_F(AssemblyOrderTest, ObjectsComeAndGoInTheirOrder) {
     const char* firstView;
   };
   const Case cases[] = {
-      {"normal start", testing::demoBundleText(), localNoon(2026, 6, 1), "authMethods"},
-      {"election configuration broken", testing::demoBundleWithAppText("ELECTION_ID", "DEMO2027"), localNoon(2026, 6, 1), "error"},
-      {"clock outside the period", testing::demoBundleText(), localNoon(2028, 6, 1), "error"},
+      {"normal start", testing::demoBundleText(), testing::localTime(2026, 6, 1, 12), "authMethods"},
+      {"election configuration broken", testing::demoBundleWithAppText("ELECTION_ID", "DEMO2027"), testing::localTime(2026, 6, 1, 12), "error"},
+      {"clock outside the period", testing::demoBundleText(), testing::localTime(2028, 6, 1, 12), "error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,28 +8,13 @@
 #include "app/assembly.h"
 #include "resources/resource_access.h"
 #include "resources/resource_catalogue.h"
+#include "tests/support/bundle_test.h"
 #include "tests/support/demo_bundle.h"
 
 namespace sorvimend {
 namespace {
 
-std::time_t localMidnight(int year, int month, int day) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_isdst = 0;
-  return std::mktime(&tm);
-}
-
-class StartCheckTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { registerCatalogue(); }
-  void TearDown() override {
-    setResourceClock({});
-    resetBundle();
-  }
-};
+using StartCheckTest = testing::BundleTest;
 
 TEST_F(StartCheckTest, ClockAgainstThePeriod) {
   // The demo period runs from 2026-01-01 to 2027-12-31, the last day excluded.
@@ -39,11 +24,11 @@ TEST_F(StartCheckTest, ClockAgainstThePeriod) {
     bool fails;
   };
   const Case cases[] = {
-      {"one second before the first midnight", localMidnight(2026, 1, 1) - 1, true},
-      {"the first midnight", localMidnight(2026, 1, 1), false},
-      {"inside", localMidnight(2026, 12, 11), false},
-      {"just before the last day", localMidnight(2027, 12, 31) - 1, false},
-      {"after midnight of the last day", localMidnight(2027, 12, 31) + 1, true},
+      {"one second before the first midnight", testing::localTime(2026, 1, 1, 0) - 1, true},
+      {"the first midnight", testing::localTime(2026, 1, 1, 0), false},
+      {"inside", testing::localTime(2026, 12, 11, 0), false},
+      {"just before the last day", testing::localTime(2027, 12, 31, 0) - 1, false},
+      {"after midnight of the last day", testing::localTime(2027, 12, 31, 0) + 1, true},
   };
   ASSERT_EQ(loadBundleText(testing::demoBundleText()), nullptr);
   for (const Case& c : cases) {
@@ -71,7 +56,7 @@ TEST_F(StartCheckTest, ConfigurationIsCheckedBeforeTheClock) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.value);
     resetBundle();
     ASSERT_EQ(loadBundleText(testing::demoBundleWithAppText(c.key, c.value)), nullptr);
-    setResourceClock([] { return localMidnight(2020, 1, 1); });  // outside as well
+    setResourceClock([] { return testing::localTime(2020, 1, 1, 0); });  // outside as well
     AppModel model;
     ErrorPtr error = checkElectionAtStart(model);
     ASSERT_NE(error, nullptr);
