@@ -53,6 +53,7 @@ await Promise.all([
   build({ ...node, entryPoints: tests, outdir: join(out, 'test'), outExtension: { '.js': '.mjs' }, banner: { js: nodeBanner } }),
   build({ ...node, entryPoints: browserTests, outdir: join(out, 'browser-test'), outExtension: { '.js': '.mjs' }, banner: { js: nodeBanner } }),
   build({ ...node, entryPoints: ['fuzz/fuzz.ts'], outfile: join(out, 'fuzz', 'fuzz.mjs'), banner: { js: nodeBanner } }),
+  build({ ...node, entryPoints: ['fuzz/picture-fuzz.ts'], outfile: join(out, 'fuzz', 'picture-fuzz.mjs'), banner: { js: nodeBanner } }),
   build({ ...node, entryPoints: ['bench/bench.ts'], outfile: join(out, 'bench', 'bench.mjs'), banner: { js: nodeBanner } }),
   build({ ...node, entryPoints: ['bench/qr-decoders.ts'], outfile: join(out, 'bench', 'qr-decoders.mjs'), banner: { js: nodeBanner } }),
   buildWeb(join(out, 'web')),

@@ -75,4 +75,10 @@ describe('a QR code in a picture', () => {
       assert.equal(readZxing(rgba, width, height), null, operations.join(' '));
     }
   });
+
+  test('an empty or one-pixel picture gives nothing, no exception', () => {
+    for (const [width, height] of [[0, 0], [0, 5], [1, 1], [3, 2]] as const) {
+      assert.equal(readZxing(new Uint8ClampedArray(width * height * 4).fill(128), width, height), null, `${width}x${height}`);
+    }
+  });
 });

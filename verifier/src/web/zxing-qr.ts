@@ -24,12 +24,14 @@ export function readZxing(rgba: Uint8ClampedArray, width: number, height: number
   for (let i = 0, j = 0; i < luminance.length; i++, j += 4) {
     luminance[i] = ((rgba[j] as number) * 77 + (rgba[j + 1] as number) * 150 + (rgba[j + 2] as number) * 29) >> 8;
   }
-  const bitmap = new BinaryBitmap(new HybridBinarizer(new RGBLuminanceSource(luminance, width, height)));
-  return nonEmpty(readByLibrary(bitmap) ?? readByFinderTriangles(bitmap.getBlackMatrix()));
-}
-
-function nonEmpty(text: string | null): string | null {
-  return text === '' ? null : text;
+  try {
+    const bitmap = new BinaryBitmap(new HybridBinarizer(new RGBLuminanceSource(luminance, width, height)));
+    const text = readByLibrary(bitmap) ?? readByFinderTriangles(bitmap.getBlackMatrix());
+    return text === '' ? null : text;
+  } catch {
+    // An empty picture, or one without contrast, is refused by the binarizer.
+    return null;
+  }
 }
 
 function readByLibrary(bitmap: BinaryBitmap): string | null {
