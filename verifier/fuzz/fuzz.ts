@@ -10,44 +10,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { type Transport, verifyVote } from '../src/core/index.js';
 import { storedVoteReply } from '../test/support.js';
-
-interface Options {
-  seconds: number;
-  seed: number;
-  fixtures: string;
-  out: string;
-}
-
-function parseOptions(argv: string[]): Options {
-  const options: Options = { seconds: 10, seed: Date.now() % 1_000_000, fixtures: process.env['SV_VERIFIER_FIXTURES'] ?? '', out: 'fuzz-findings' };
-  for (let i = 0; i < argv.length; i += 2) {
-    const value = argv[i + 1];
-    if (value === undefined) usage(`${argv[i]} needs a value`);
-    if (argv[i] === '--seconds') options.seconds = Number(value);
-    else if (argv[i] === '--seed') options.seed = Number(value);
-    else if (argv[i] === '--fixtures') options.fixtures = value as string;
-    else if (argv[i] === '--out') options.out = value as string;
-    else usage(`unknown option ${argv[i]}`);
-  }
-  if (!(options.seconds > 0) || !Number.isFinite(options.seed)) usage('bad number');
-  return options;
-}
-
-function usage(problem: string): never {
-  process.stderr.write(`fuzz: ${problem}\nusage: fuzz.mjs [--seconds N] [--seed N] [--fixtures DIR] [--out DIR]\n`);
-  process.exit(2);
-}
-
-// A small deterministic generator, so that a finding can be replayed from its seed.
-function generator(seed: number): () => number {
-  let state = seed >>> 0 || 1;
-  return () => {
-    state ^= state << 13;
-    state ^= state >>> 17;
-    state ^= state << 5;
-    return (state >>> 0) / 0x100000000;
-  };
-}
+import { generator, parseRunOptions } from './run-options.js';
 
 interface Seed {
   qr: string;
@@ -137,7 +100,7 @@ function mutateText(text: string, random: () => number): string {
 const RUN_BOUND_MS = 20_000;
 
 async function main(): Promise<number> {
-  const options = parseOptions(process.argv.slice(2));
+  const options = parseRunOptions(process.argv.slice(2), 'fuzz', true);
   const seeds = loadSeeds(options.fixtures);
   const random = generator(options.seed);
   const end = Date.now() + options.seconds * 1000;

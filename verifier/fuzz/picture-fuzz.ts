@@ -10,38 +10,9 @@ import { join } from 'node:path';
 import ErrorCorrectionLevel from '@zxing/library/esm/core/qrcode/decoder/ErrorCorrectionLevel';
 import Encoder from '@zxing/library/esm/core/qrcode/encoder/Encoder';
 import { readZxing } from '../src/web/zxing-qr.js';
+import { generator, parseRunOptions } from './run-options.js';
 
 const RUN_BOUND_MS = 5_000;
-
-function parseOptions(argv: string[]): { seconds: number; seed: number; out: string } {
-  const options = { seconds: 10, seed: Date.now() % 1_000_000, out: 'fuzz-findings' };
-  for (let i = 0; i < argv.length; i += 2) {
-    const value = argv[i + 1];
-    if (value === undefined) usage(`${argv[i]} needs a value`);
-    if (argv[i] === '--seconds') options.seconds = Number(value);
-    else if (argv[i] === '--seed') options.seed = Number(value);
-    else if (argv[i] === '--out') options.out = value as string;
-    else usage(`unknown option ${argv[i]}`);
-  }
-  if (!(options.seconds > 0) || !Number.isFinite(options.seed)) usage('bad number');
-  return options;
-}
-
-function usage(problem: string): never {
-  process.stderr.write(`picture-fuzz: ${problem}\nusage: picture-fuzz.mjs [--seconds N] [--seed N] [--out DIR]\n`);
-  process.exit(2);
-}
-
-// A small deterministic generator, so that a finding can be replayed from its seed.
-function generator(seed: number): () => number {
-  let state = seed >>> 0 || 1;
-  return () => {
-    state ^= state << 13;
-    state ^= state >>> 17;
-    state ^= state << 5;
-    return (state >>> 0) / 0x100000000;
-  };
-}
 
 interface Picture {
   rgba: Uint8ClampedArray;
@@ -126,7 +97,7 @@ const damages: Damage[] = [
 ];
 
 function main(): number {
-  const options = parseOptions(process.argv.slice(2));
+  const options = parseRunOptions(process.argv.slice(2), 'picture-fuzz', false);
   const random = generator(options.seed);
   const end = Date.now() + options.seconds * 1000;
   let runs = 0;
